@@ -1,0 +1,75 @@
+#include "clock/analogue_clock.h"
+
+namespace {
+
+constexpr const char* kCanvasColour = "darkorchid4";
+constexpr const char* kFaceColour = "#16213e";
+constexpr const char* kMarkColour = "#e0e0e0";
+constexpr const char* kMinuteTickColour = "#888888";
+constexpr const char* kNumeralFont = "Helvetica 13 bold";
+constexpr const char* kHandTag = "hand";
+constexpr int kDotRadius = 5;
+
+}  // namespace
+
+AnalogueClock::AnalogueClock(tk::MainWindow& root, ChimeEngine* chimer, SettingsPanel* settings,
+                             TimeSource now)
+    : root(root),
+      chimer(chimer),
+      settings(settings),
+      now_(std::move(now)),
+      tick_timer_(root, [this] { tick(); }) {
+  root.call({"wm", "title", ".", "Tolvane"});
+  root.call({"wm", "resizable", ".", 0, 0});
+  root.call({"canvas", canvas, "-width", size, "-height", size, "-background", kCanvasColour});
+  root.call({"pack", canvas, "-side", "top", "-padx", 20, "-pady", 20});
+  draw_face();
+  tick();
+}
+
+void AnalogueClock::draw_face() {
+  const int r = radius;
+  root.call({canvas, "create", "oval", cx - r, cy - r, cx + r, cy + r, "-outline", kMarkColour,
+             "-width", 3, "-fill", kFaceColour});
+  for (int hour = 1; hour <= 12; ++hour) {
+    const double angle = hour * 30.0;
+    draw_line(dial_point(cx, cy, angle, r), dial_point(cx, cy, angle, r - 18), kMarkColour, 2);
+    const Point numeral = dial_point(cx, cy, angle, r - 34);
+    root.call({canvas, "create", "text", numeral.x, numeral.y, "-text", hour, "-fill", kMarkColour,
+               "-font", kNumeralFont});
+  }
+  for (int minute = 0; minute < 60; ++minute) {
+    if (minute % 5 == 0) continue;
+    const double angle = minute * 6.0;
+    draw_line(dial_point(cx, cy, angle, r), dial_point(cx, cy, angle, r - 8), kMinuteTickColour, 1);
+  }
+  root.call({canvas, "create", "oval", cx - kDotRadius, cy - kDotRadius, cx + kDotRadius,
+             cy + kDotRadius, "-fill", kMarkColour, "-outline", ""});
+}
+
+void AnalogueClock::draw_line(Point from, Point to, const std::string& colour, int width) {
+  root.call(
+      {canvas, "create", "line", from.x, from.y, to.x, to.y, "-fill", colour, "-width", width});
+}
+
+void AnalogueClock::draw_hand(double angle_deg, double length, int width, const std::string& colour,
+                              const std::string& tag) {
+  const Point tip = dial_point(cx, cy, angle_deg, length);
+  root.call({canvas, "create", "line", cx, cy, tip.x, tip.y, "-fill", colour, "-width", width,
+             "-capstyle", "round", "-tags", tag});
+}
+
+void AnalogueClock::tick() {
+  root.call({canvas, "delete", kHandTag});
+  const Instant instant = now_();
+  const LocalTime now = to_local_time(instant);
+
+  const HandAngles angles = hand_angles(now.hour, now.minute, now.second);
+  draw_hand(angles.hour, radius * 0.55, 6, kMarkColour, kHandTag);
+  draw_hand(angles.minute, radius * 0.8, 4, kMarkColour, kHandTag);
+  draw_hand(angles.second, radius * 0.88, 2, kMarkColour, kHandTag);
+  root.call({canvas, "create", "oval", cx - kDotRadius, cy - kDotRadius, cx + kDotRadius,
+             cy + kDotRadius, "-fill", kMarkColour, "-outline", "", "-tags", kHandTag});
+
+  tick_timer_.arm(tick_delay_ms(instant));
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+// The clock asks for the current instant through a source, so that tests can stand at any
+// moment; the program's own source is the system clock.
+using Instant = std::chrono::system_clock::time_point;
+using TimeSource = std::function<Instant()>;
+
+// One reading of the local wall clock, cut to the whole second.
+struct LocalTime {
+  int year;
+  int month;  // 1 to 12
+  int day;    // 1 to 31
+  int hour;   // 0 to 23
+  int minute;
+  int second;
+
+  bool operator==(const LocalTime&) const = default;
+};
+
+// Breaks `instant` down in the process's local time zone (TZ), daylight saving included.
+LocalTime to_local_time(Instant instant);
+
+// How far the next tick lies from `instant`: just past the next whole second, so that each
+// tick reads a new second and none is skipped, however long a tick takes within its second.
+int tick_delay_ms(Instant instant);

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Makes docs/screenshot.png: the clock at ten past ten on a private X server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+for package in imagemagick x11-apps x11-utils faketime; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || {
+    [ "$(id -u)" -eq 0 ] && sudo=() || sudo=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "$package" >/dev/null
+  }
+done
+scripts/build.sh >/dev/null
+
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -nolisten tcp -screen 0 800x700x24 >/dev/null 2>&1 &
+xvfb=$!
+read -r -u "$fd" number
+export DISPLAY=":$number"
+work=$(mktemp -d)
+trap 'kill $clock 2>/dev/null; wait $clock 2>/dev/null; kill $xvfb; rm -rf "$work"' EXIT
+
+# A copy of the program, so that its settings file starts absent and stays out of build/.
+cp build/app/tolvane "$work/"
+# The library directly rather than the faketime wrapper, so that $clock is the clock itself.
+FAKETIME='@2026-12-20 10:10:30' LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 \
+  "$work/tolvane" &
+clock=$!
+for _ in $(seq 100); do
+  xwininfo -name Tolvane 2>/dev/null | grep -q IsViewable && break
+  sleep 0.1
+done
+sleep 1
+size=$(xwininfo -name Tolvane | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+xwd -root -silent | convert xwd:- -crop "${size}+0+0" +repage docs/screenshot.png
+echo "docs/screenshot.png: $size"

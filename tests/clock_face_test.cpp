@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "clock/analogue_clock.h"
+#include "tests/support/time_zone.h"
+#include "tk/main_window.h"
+
+namespace {
+
+std::vector<std::string> split(const std::string& list) {
+  std::istringstream in(list);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+class ClockFaceTest : public testing::Test {
+ protected:
+  std::vector<std::string> items() { return split(root.call({".clock", "find", "all"})); }
+  std::vector<double> coords(const std::string& item) {
+    std::vector<double> values;
+    for (const auto& word : split(root.call({".clock", "coords", item}))) {
+      values.push_back(std::stod(word));
+    }
+    return values;
+  }
+  std::string option(const std::string& item, const char* name) {
+    return root.call({".clock", "itemcget", item, name});
+  }
+  // The angle of a line from the dial's centre, in degrees clockwise from 12 o'clock.
+  double angle_of(const std::string& item) {
+    const auto c = coords(item);
+    const double degrees = std::atan2(c[2] - c[0], c[1] - c[3]) * 180.0 / M_PI;
+    return degrees < -1e-9 ? degrees + 360.0 : std::abs(degrees);
+  }
+  double length_of(const std::string& item) {
+    const auto c = coords(item);
+    return std::hypot(c[2] - c[0], c[3] - c[1]);
+  }
+
+  ScopedTimeZone utc{"UTC"};
+  Instant now = local_instant(2026, 3, 14, 10, 10, 30);
+  tk::MainWindow root;
+  AnalogueClock clock{root, nullptr, nullptr, [this] { return now; }};
+};
+
+TEST_F(ClockFaceTest, DialHasItsSeventyFourItemsInOrderOfCreation) {
+  const auto all = items();
+  ASSERT_EQ(all.size(), 78u);
+  std::vector<std::string> expected_types{"oval"};
+  for (int hour = 1; hour <= 12; ++hour) {
+    expected_types.push_back("line");
+    expected_types.push_back("text");
+  }
+  expected_types.insert(expected_types.end(), 48, "line");
+  expected_types.push_back("oval");
+  for (std::size_t i = 0; i < expected_types.size(); ++i) {
+    EXPECT_EQ(root.call({".clock", "type", all[i]}), expected_types[i]) << "item " << i;
+    EXPECT_EQ(root.call({".clock", "gettags", all[i]}), "") << "item " << i;
+  }
+  for (int hour = 1; hour <= 12; ++hour) {
+    EXPECT_EQ(option(all[2 * hour], "-text"), std::to_string(hour));
+  }
+}
+
+TEST_F(ClockFaceTest, DialMarksStandWhereTheyBelong) {
+  struct Row {
+    const char* mark;
+    std::size_t tick;  // position in creation order
+    std::vector<double> line;
+    std::vector<double> numeral;
+  };
+  const Row rows[] = {
+      {"hour 12", 23, {200, 30, 200, 48}, {200, 64}},
+      {"hour 3", 5, {370, 200, 352, 200}, {336, 200}},
+      {"hour 6", 11, {200, 370, 200, 352}, {200, 336}},
+      {"hour 9", 17, {30, 200, 48, 200}, {64, 200}},
+      {"minute 1", 25, {217.77, 30.93, 216.93, 38.89}, {}},
+  };
+  const auto all = items();
+  for (const Row& row : rows) {
+    const auto line = coords(all[row.tick]);
+    ASSERT_EQ(line.size(), 4u) << row.mark;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(line[i], row.line[i], 0.01) << row.mark;
+    if (!row.numeral.empty()) {
+      const auto centre = coords(all[row.tick + 1]);
+      EXPECT_NEAR(centre[0], row.numeral[0], 0.01) << row.mark;
+      EXPECT_NEAR(centre[1], row.numeral[1], 0.01) << row.mark;
+    }
+  }
+  EXPECT_EQ(coords(all[0]), (std::vector<double>{30, 30, 370, 370}));
+  EXPECT_EQ(coords(all[73]), (std::vector<double>{195, 195, 205, 205}));
+}
+
+TEST_F(ClockFaceTest, DialColoursWidthsAndFont) {
+  const auto all = items();
+  EXPECT_EQ(option(all[0], "-fill"), "#16213e");
+  EXPECT_EQ(option(all[0], "-outline"), "#e0e0e0");
+  EXPECT_EQ(option(all[0], "-width"), "3.0");
+  EXPECT_EQ(option(all[1], "-fill"), "#e0e0e0");
+  EXPECT_EQ(option(all[1], "-width"), "2.0");
+  EXPECT_EQ(option(all[1], "-capstyle"), "butt");
+  EXPECT_EQ(option(all[2], "-fill"), "#e0e0e0");
+  EXPECT_EQ(option(all[2], "-font"), "Helvetica 13 bold");
+  EXPECT_EQ(option(all[25], "-fill"), "#888888");
+  EXPECT_EQ(option(all[25], "-width"), "1.0");
+  EXPECT_EQ(option(all[73], "-fill"), "#e0e0e0");
+  EXPECT_EQ(option(all[73], "-outline"), "");
+  EXPECT_EQ(root.call({".clock", "cget", "-background"}), "darkorchid4");
+  EXPECT_EQ(root.call({".clock", "cget", "-width"}), "400");
+  EXPECT_EQ(root.call({".clock", "cget", "-height"}), "400");
+}
+
+TEST_F(ClockFaceTest, HandsPointAtTheTimeRead) {
+  struct Row {
+    int hour, minute, second;
+    double hour_angle, minute_angle, second_angle;
+  };
+  const Row rows[] = {
+      {0, 0, 0, 0, 0, 0},          {12, 0, 0, 0, 0, 0},           {15, 0, 0, 90, 0, 0},
+      {1, 30, 59, 45, 185.9, 354}, {23, 59, 30, 359.5, 357, 180}, {10, 10, 30, 305, 63, 180},
+  };
+  for (const Row& row : rows) {
+    now = local_instant(2026, 3, 14, row.hour, row.minute, row.second, 400);
+    clock.tick();
+    const auto all = items();
+    ASSERT_EQ(all.size(), 78u);
+    EXPECT_NEAR(angle_of(all[74]), row.hour_angle, 1e-6) << row.hour << ":" << row.minute;
+    EXPECT_NEAR(angle_of(all[75]), row.minute_angle, 1e-6) << row.hour << ":" << row.minute;
+    EXPECT_NEAR(angle_of(all[76]), row.second_angle, 1e-6) << row.hour << ":" << row.minute;
+  }
+}
+
+TEST_F(ClockFaceTest, HandsHaveTheirLengthsWidthsAndStacking) {
+  now = local_instant(2026, 3, 14, 15, 0, 0);
+  clock.tick();
+  const auto all = items();
+  const auto hour_hand = coords(all[74]);
+  EXPECT_NEAR(hour_hand[2], 293.5, 1e-9);
+  EXPECT_NEAR(hour_hand[3], 200, 1e-9);
+  struct Hand {
+    std::size_t index;
+    double length;
+    const char* width;
+  };
+  for (const Hand& hand : {Hand{74, 93.5, "6.0"}, Hand{75, 136, "4.0"}, Hand{76, 149.6, "2.0"}}) {
+    EXPECT_EQ(root.call({".clock", "type", all[hand.index]}), "line");
+    EXPECT_NEAR(length_of(all[hand.index]), hand.length, 1e-9);
+    EXPECT_EQ(option(all[hand.index], "-width"), hand.width);
+    EXPECT_EQ(option(all[hand.index], "-capstyle"), "round");
+    EXPECT_EQ(option(all[hand.index], "-fill"), "#e0e0e0");
+    EXPECT_EQ(root.call({".clock", "gettags", all[hand.index]}), "hand");
+  }
+  EXPECT_EQ(root.call({".clock", "type", all[77]}), "oval");
+  EXPECT_EQ(coords(all[77]), (std::vector<double>{195, 195, 205, 205}));
+  EXPECT_EQ(option(all[77], "-outline"), "");
+  EXPECT_EQ(root.call({".clock", "gettags", all[77]}), "hand");
+}
+
+TEST_F(ClockFaceTest, EachTickReplacesExactlyTheFourHandItems) {
+  const auto before = items();
+  now += std::chrono::seconds(1);
+  clock.tick();
+  const auto after = items();
+  ASSERT_EQ(after.size(), 78u);
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + 74, after.begin()));
+  for (std::size_t i = 74; i < 78; ++i) {
+    EXPECT_EQ(std::find(before.begin(), before.end(), after[i]), before.end()) << after[i];
+  }
+  EXPECT_EQ(split(root.call({".clock", "find", "withtag", "hand"})),
+            std::vector<std::string>(after.begin() + 74, after.end()));
+}
+
+TEST_F(ClockFaceTest, WindowIsTitledAndKeepsItsNaturalSize) {
+  root.call({"update"});
+  EXPECT_EQ(root.call({"wm", "title", "."}), "Tolvane");
+  EXPECT_EQ(root.call({"wm", "resizable", "."}), "0 0");
+  EXPECT_EQ(root.call({"winfo", "class", "."}), "Tolvane");
+  EXPECT_EQ(root.call({"winfo", "width", "."}), root.call({"winfo", "reqwidth", "."}));
+  EXPECT_EQ(root.call({"winfo", "height", "."}), root.call({"winfo", "reqheight", "."}));
+  // The canvas's highlight ring adds a pixel each side; the padding adds 20.
+  EXPECT_EQ(root.call({"winfo", "reqwidth", "."}), "442");
+  EXPECT_EQ(root.call({"pack", "info", ".clock"}),
+            "-in . -anchor center -expand 0 -fill none -ipadx 0 -ipady 0 -padx 20 -pady 20 "
+            "-side top");
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+// The real program, started with an adjusted environment and its output streams captured in
+// files of a folder the test owns.
+class ChildProcess {
+ public:
+  // `environment` overrides the inherited variables; an empty optional removes one.
+  ChildProcess(const std::string& program,
+               const std::map<std::string, std::optional<std::string>>& environment,
+               const std::string& output_folder);
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+  // The exit status, or none if the program is still running after `timeout`.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  std::string standard_output() const;
+  std::string standard_error() const;
+
+ private:
+  pid_t pid_;
+  bool reaped_ = false;
+  std::string out_path_;
+  std::string err_path_;
+};
+
+std::string read_file(const std::string& path);

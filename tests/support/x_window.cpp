@@ -1,0 +1,71 @@
+#include "tests/support/x_window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <stdexcept>
+#include <thread>
+
+XWindowProbe::XWindowProbe() : display_(XOpenDisplay(nullptr)) {
+  if (!display_) throw std::runtime_error("cannot open the X display");
+}
+
+XWindowProbe::~XWindowProbe() {
+  XCloseDisplay(display_);
+}
+
+std::optional<unsigned long> XWindowProbe::find(const std::string& wm_class, bool viewable_only) {
+  Window root_return, parent_return;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent_return, &children,
+             &count);
+  std::optional<unsigned long> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XClassHint hint{};
+    if (!XGetClassHint(display_, children[i], &hint)) continue;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, children[i], &attributes);
+    if (wm_class == hint.res_class && (!viewable_only || attributes.map_state == IsViewable)) {
+      found = children[i];
+    }
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+std::optional<unsigned long> XWindowProbe::wait_viewable(const std::string& wm_class,
+                                                         std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto window = find(wm_class, true)) return window;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+bool XWindowProbe::exists(const std::string& wm_class) {
+  return find(wm_class, false).has_value();
+}
+
+std::uint32_t XWindowProbe::pixel(unsigned long window, int x, int y) {
+  XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) throw std::runtime_error("XGetImage failed");
+  const auto value = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xffffff);
+  XDestroyImage(image);
+  return value;
+}
+
+void XWindowProbe::send_delete_window(unsigned long window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window, False, NoEventMask, &event);
+  XFlush(display_);
+}

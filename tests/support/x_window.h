@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct _XDisplay;
+
+// What a user's desktop sees of a program's window, through a connection of its own.
+class XWindowProbe {
+ public:
+  XWindowProbe();
+  XWindowProbe(const XWindowProbe&) = delete;
+  XWindowProbe& operator=(const XWindowProbe&) = delete;
+  ~XWindowProbe();
+
+  // The viewable top-level window of class `wm_class`, waited for up to `timeout`.
+  std::optional<unsigned long> wait_viewable(const std::string& wm_class,
+                                             std::chrono::milliseconds timeout);
+  // Any top-level window of class `wm_class`, viewable or not.
+  bool exists(const std::string& wm_class);
+  // 0xRRGGBB of the pixel at (x, y) inside `window`.
+  std::uint32_t pixel(unsigned long window, int x, int y);
+  // What the window manager sends when the user closes the window.
+  void send_delete_window(unsigned long window);
+
+ private:
+  std::optional<unsigned long> find(const std::string& wm_class, bool viewable_only);
+
+  _XDisplay* display_;
+};

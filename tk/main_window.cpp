@@ -1,0 +1,100 @@
+#include "tk/main_window.h"
+
+#include <tcl.h>
+#include <tk.h>
+
+#include <iostream>
+#include <vector>
+
+namespace tk {
+namespace {
+
+// Tk names the application and its window class after argv0, capitalising the class.
+constexpr const char* kAppName = "tolvane";
+constexpr const char* kBackgroundErrorCommand = "::tolvane_background_error";
+
+Tcl_Obj* hold(Tcl_Obj* obj) {
+  Tcl_IncrRefCount(obj);
+  return obj;
+}
+
+// Without a handler of our own, an error in the event loop opens Tk's modal error dialog,
+// which nobody sees on a headless display.
+int print_background_error(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+  std::cerr << kAppName << ": " << (objc > 1 ? Tcl_GetString(objv[1]) : "unknown error")
+            << std::endl;
+  return TCL_OK;
+}
+
+int run_action(ClientData data, Tcl_Interp* interp, int, Tcl_Obj* const[]) {
+  // No C++ exception may unwind through Tcl's C frames.
+  try {
+    (*static_cast<std::function<void()>*>(data))();
+    return TCL_OK;
+  } catch (const std::exception& error) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(error.what(), -1));
+  } catch (...) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("unknown C++ exception", -1));
+  }
+  return TCL_ERROR;
+}
+
+}  // namespace
+
+Word::Word(const char* text) : obj_(hold(Tcl_NewStringObj(text, -1))) {}
+Word::Word(const std::string& text)
+    : obj_(hold(Tcl_NewStringObj(text.data(), static_cast<int>(text.size())))) {}
+Word::Word(int number) : obj_(hold(Tcl_NewIntObj(number))) {}
+Word::Word(double number) : obj_(hold(Tcl_NewDoubleObj(number))) {}
+Word::~Word() {
+  Tcl_DecrRefCount(obj_);
+}
+
+MainWindow::MainWindow() {
+  Tcl_FindExecutable(nullptr);
+  interp_ = Tcl_CreateInterp();
+  try {
+    // Tk also parses wish options out of a variable "argv"; we never set one.
+    if (!Tcl_SetVar2(interp_, "argv0", nullptr, kAppName, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) ||
+        Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
+      throw Error(Tcl_GetStringResult(interp_));
+    }
+    Tcl_CreateObjCommand(interp_, kBackgroundErrorCommand, print_background_error, nullptr,
+                         nullptr);
+    call({"interp", "bgerror", "", kBackgroundErrorCommand});
+  } catch (...) {
+    Tcl_DeleteInterp(interp_);
+    throw;
+  }
+}
+
+MainWindow::~MainWindow() {
+  Tcl_DeleteInterp(interp_);
+}
+
+std::string MainWindow::call(std::initializer_list<Word> words) {
+  std::vector<Tcl_Obj*> objv;
+  objv.reserve(words.size());
+  for (const Word& word : words) objv.push_back(word.obj());
+  if (Tcl_EvalObjv(interp_, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL) !=
+      TCL_OK) {
+    throw Error(Tcl_GetStringResult(interp_));
+  }
+  return Tcl_GetStringResult(interp_);
+}
+
+void MainWindow::define(const std::string& name, std::function<void()> action) {
+  actions_.push_back(std::move(action));
+  Tcl_CreateObjCommand(interp_, name.c_str(), run_action, &actions_.back(), nullptr);
+}
+
+void MainWindow::run() {
+  Tk_MainLoop();
+}
+
+void MainWindow::report_background_error(const std::exception& error) {
+  Tcl_SetObjResult(interp_, Tcl_NewStringObj(error.what(), -1));
+  Tcl_BackgroundException(interp_, TCL_ERROR);
+}
+
+}  // namespace tk
