@@ -1,14 +1,20 @@
 #include <iostream>
 
+#include "app/test_button.h"
+#include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
 #include "tk/main_window.h"
 
 namespace {
 
+// The parts come up in this order: the clock's first tick, run while it is made, already
+// uses the player; nothing is shown before the event loop runs.
 void run_clock() {
   tk::MainWindow root;
   root.call({".", "configure", "-background", "gray15"});
-  AnalogueClock clock(root, nullptr, nullptr);
+  ChimeEngine chimer;
+  AnalogueClock clock(root, &chimer, nullptr);
+  create_test_button(root, chimer);
   root.define("tolvane_close", [&root] { root.call({"destroy", "."}); });
   root.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", "tolvane_close"});
   root.run();

@@ -4,8 +4,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  tk-dev libx11-dev
-  libgtest-dev xvfb xauth
+  tk-dev libx11-dev libsdl2-mixer-dev
+  libgtest-dev xvfb xauth libxtst-dev
 )
 
 missing=()

@@ -22,7 +22,7 @@ trap 'kill $clock 2>/dev/null; wait $clock 2>/dev/null; kill $xvfb; rm -rf "$wor
 # A copy of the program, so that its settings file starts absent and stays out of build/.
 cp build/app/tolvane "$work/"
 # The library directly rather than the faketime wrapper, so that $clock is the clock itself.
-FAKETIME='@2026-12-20 10:10:30' LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 \
+SDL_AUDIODRIVER=dummy FAKETIME='@2026-12-20 10:10:30' LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 \
   "$work/tolvane" &
 clock=$!
 for _ in $(seq 100); do

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
@@ -9,6 +12,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The dummy driver plays into nothing and, unlike the disk driver, prints nothing.
+const std::map<std::string, std::optional<std::string>> kSilentAudio{{"SDL_AUDIODRIVER", "dummy"}};
 
 constexpr std::uint32_t kGray15 = 0x262626;
 constexpr std::uint32_t kDarkOrchid4 = 0x68228b;
@@ -25,7 +31,7 @@ std::uint32_t settled_pixel(XWindowProbe& x, unsigned long window, int px, int p
 
 TEST(Startup, OpensTheWindowAndEndsQuietlyWhenClosed) {
   TempFolder folder;
-  ChildProcess program(TOLVANE_BINARY, {}, folder.path());
+  ChildProcess program(TOLVANE_BINARY, kSilentAudio, folder.path());
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window) << program.standard_error();
@@ -41,7 +47,7 @@ TEST(Startup, OpensTheWindowAndEndsQuietlyWhenClosed) {
 
 TEST(Startup, ClosingBeforeTheFirstTimerFiresEndsNormally) {
   TempFolder folder;
-  ChildProcess program(TOLVANE_BINARY, {}, folder.path());
+  ChildProcess program(TOLVANE_BINARY, kSilentAudio, folder.path());
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);
@@ -52,13 +58,78 @@ TEST(Startup, ClosingBeforeTheFirstTimerFiresEndsNormally) {
 
 TEST(Startup, WithoutADisplayItFailsOnStandardError) {
   TempFolder folder;
-  ChildProcess program(TOLVANE_BINARY, {{"DISPLAY", std::nullopt}}, folder.path());
+  ChildProcess program(TOLVANE_BINARY, {{"DISPLAY", std::nullopt}, {"SDL_AUDIODRIVER", "dummy"}},
+                       folder.path());
   const auto status = program.wait(10s);
   ASSERT_TRUE(status);
   EXPECT_NE(*status, 0);
   EXPECT_EQ(program.standard_output(), "");
   EXPECT_NE(program.standard_error().find("display"), std::string::npos)
       << program.standard_error();
+}
+
+TEST(Startup, WithoutAnAudioOutputItFailsBeforeShowingAnyWindow) {
+  TempFolder folder;
+  ChildProcess program(TOLVANE_BINARY, {{"SDL_AUDIODRIVER", "no-such-driver"}}, folder.path());
+  XWindowProbe x;
+  std::optional<int> status;
+  bool window_seen = false;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!status && std::chrono::steady_clock::now() < deadline) {
+    window_seen = window_seen || x.exists("Tolvane");
+    status = program.wait(5ms);
+  }
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  EXPECT_FALSE(window_seen);
+  EXPECT_EQ(program.standard_output(), "");
+  EXPECT_NE(program.standard_error().find("audio"), std::string::npos) << program.standard_error();
+}
+
+// Where chimes begin in the disk driver's 16-bit stereo output, in seconds.
+std::vector<double> chime_starts(const std::filesystem::path& raw) {
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<double> starts;
+  std::size_t frame = 0, silent = 44100;
+  for (char bytes[4]; in.read(bytes, 4); ++frame) {
+    const bool sound = bytes[0] != 0 || bytes[1] != 0;
+    if (sound && silent >= 11025) starts.push_back(frame / 44100.0);
+    silent = sound ? 0 : silent + 1;
+  }
+  return starts;
+}
+
+TEST(Startup, TheTestButtonPlaysThreeChimesAndClosingCutsThemOff) {
+  TempFolder folder;
+  const auto raw = folder.path() / "audio.raw";
+  ChildProcess program(TOLVANE_BINARY,
+                       {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw.string()}},
+                       folder.path());
+  XWindowProbe x;
+  const auto window = x.wait_viewable("Tolvane", 10s);
+  ASSERT_TRUE(window);
+  const auto size = x.size(*window);
+  // The button stands centred, 20 pixels above the bottom edge.
+  x.click(*window, size.width / 2, size.height - 28);
+  std::this_thread::sleep_for(1500ms);
+  x.click(*window, size.width / 2, size.height - 28);  // dropped: the sequence still plays
+  std::this_thread::sleep_for(2500ms);
+  x.click(*window, size.width / 2, size.height - 28);
+  std::this_thread::sleep_for(300ms);
+
+  x.send_delete_window(*window);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(program.wait(10s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  EXPECT_EQ(program.standard_output(), "");
+
+  // Three chimes of the first press, one second apart; the second sequence was cut off after
+  // its first chime.
+  const auto starts = chime_starts(raw);
+  ASSERT_EQ(starts.size(), 4u);
+  EXPECT_NEAR(starts[1] - starts[0], 1.0, 0.05);
+  EXPECT_NEAR(starts[2] - starts[1], 1.0, 0.05);
+  EXPECT_NEAR(starts[3] - starts[0], 4.0, 0.2);
 }
 
 }  // namespace

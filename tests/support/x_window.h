@@ -22,6 +22,13 @@ class XWindowProbe {
   bool exists(const std::string& wm_class);
   // 0xRRGGBB of the pixel at (x, y) inside `window`.
   std::uint32_t pixel(unsigned long window, int x, int y);
+  struct Size {
+    int width;
+    int height;
+  };
+  Size size(unsigned long window);
+  // A press and release of the first mouse button at (x, y) inside `window`.
+  void click(unsigned long window, int x, int y);
   // What the window manager sends when the user closes the window.
   void send_delete_window(unsigned long window);
 

@@ -1,0 +1,13 @@
+#include "app/test_button.h"
+
+void test_chime(ChimeEngine& chimer) {
+  chimer.chime(3);
+}
+
+void create_test_button(tk::MainWindow& root, ChimeEngine& chimer) {
+  root.define("tolvane_test_chime", [&chimer] { test_chime(chimer); });
+  root.call({"button", ".btn", "-text", "Test Chime (x3)", "-font", "Helvetica 12 normal",
+             "-background", "gray20", "-foreground", "white", "-relief", "flat", "-padx", 10,
+             "-pady", 5, "-command", "tolvane_test_chime"});
+  root.call({"pack", ".btn", "-side", "top", "-pady", "0 20"});
+}

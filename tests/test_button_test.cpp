@@ -1,0 +1,51 @@
+#include "app/test_button.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "clock/analogue_clock.h"
+
+namespace {
+
+class TestButtonTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+
+  std::string option(const char* name) { return root.call({".btn", "cget", name}); }
+
+  tk::MainWindow root;
+  ChimeEngine chimer;
+  AnalogueClock clock{root, &chimer, nullptr};
+};
+
+TEST_F(TestButtonTest, LooksAsDesignedAndStandsBelowTheClock) {
+  create_test_button(root, chimer);
+  struct Row {
+    const char* option;
+    const char* value;
+  };
+  const Row rows[] = {
+      {"-text", "Test Chime (x3)"},
+      {"-font", "Helvetica 12 normal"},
+      {"-background", "gray20"},
+      {"-foreground", "white"},
+      {"-relief", "flat"},
+      {"-padx", "10"},
+      {"-pady", "5"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(option(row.option), row.value) << row.option;
+  EXPECT_EQ(root.call({"pack", "slaves", "."}), ".clock .btn");
+  EXPECT_EQ(root.call({"pack", "info", ".btn"}),
+            "-in . -anchor center -expand 0 -fill none -ipadx 0 -ipady 0 -padx 0 -pady {0 20} "
+            "-side top");
+}
+
+TEST_F(TestButtonTest, APressAsksTheOnePlayerForASequence) {
+  create_test_button(root, chimer);
+  EXPECT_FALSE(chimer.chiming());
+  root.call({".btn", "invoke"});
+  EXPECT_TRUE(chimer.chiming());
+}
+
+}  // namespace
