@@ -59,10 +59,23 @@ void AnalogueClock::draw_hand(double angle_deg, double length, int width, const 
              "-capstyle", "round", "-tags", tag});
 }
 
+bool AnalogueClock::_should_chime(const LocalTime& now, std::int64_t interval, TimeOfDay start,
+                                  TimeOfDay end) const {
+  return chime_due(now, interval, start, end, last_chime_minute);
+}
+
 void AnalogueClock::tick() {
   root.call({canvas, "delete", kHandTag});
   const Instant instant = now_();
   const LocalTime now = to_local_time(instant);
+
+  if (const auto schedule = settings ? settings->get_settings() : std::nullopt;
+      schedule &&
+      _should_chime(now, schedule->interval_minutes, schedule->start_time, schedule->end_time)) {
+    // Recorded before the request: a chime the player drops is not tried again.
+    last_chime_minute = ChimeMinute::of(now);
+    if (chimer) chimer->chime(1);
+  }
 
   const HandAngles angles = hand_angles(now.hour, now.minute, now.second);
   draw_hand(angles.hour, radius * 0.55, 6, kMarkColour, kHandTag);

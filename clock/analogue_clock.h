@@ -1,17 +1,18 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "audio/chime_engine.h"
+#include "clock/chime_decision.h"
 #include "clock/dial_geometry.h"
 #include "clock/local_time.h"
+#include "settings/settings_panel.h"
 #include "tk/main_window.h"
 #include "tk/one_shot_timer.h"
 
-class ChimeEngine;
-class SettingsPanel;
-
 // The clock face: a square canvas with a dial drawn once and hands that a tick redraws every
-// second for the local time.
+// second for the local time. The tick is also where a scheduled chime is requested.
 class AnalogueClock {
  public:
   // `chimer` and `settings` may be null; the clock then only shows the time.
@@ -26,6 +27,8 @@ class AnalogueClock {
   tk::MainWindow& root;
   ChimeEngine* chimer;
   SettingsPanel* settings;
+  // The minute of the last scheduled chime, so that a minute read twice chimes once.
+  std::optional<ChimeMinute> last_chime_minute;
   const int size = 400;
   const int cx = size / 2;
   const int cy = size / 2;
@@ -33,6 +36,8 @@ class AnalogueClock {
   const std::string canvas = ".clock";
 
  private:
+  bool _should_chime(const LocalTime& now, std::int64_t interval, TimeOfDay start,
+                     TimeOfDay end) const;
   void draw_line(Point from, Point to, const std::string& colour, int width);
 
   TimeSource now_;

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  tk-dev libx11-dev libsdl2-mixer-dev
+  tk-dev libx11-dev libsdl2-mixer-dev nlohmann-json3-dev
   libgtest-dev xvfb xauth libxtst-dev
 )
 

@@ -18,6 +18,7 @@ const std::map<std::string, std::optional<std::string>> kSilentAudio{{"SDL_AUDIO
 
 constexpr std::uint32_t kGray15 = 0x262626;
 constexpr std::uint32_t kDarkOrchid4 = 0x68228b;
+constexpr std::uint32_t kGray20 = 0x333333;
 
 std::uint32_t settled_pixel(XWindowProbe& x, unsigned long window, int px, int py,
                             std::uint32_t expected) {
@@ -36,8 +37,11 @@ TEST(Startup, OpensTheWindowAndEndsQuietlyWhenClosed) {
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window) << program.standard_error();
 
-  EXPECT_EQ(settled_pixel(x, *window, 5, 5, kGray15), kGray15);
-  EXPECT_EQ(settled_pixel(x, *window, 25, 25, kDarkOrchid4), kDarkOrchid4);
+  // The margins are the window's background; left of the dial lies the canvas's colour.
+  const auto size = x.size(*window);
+  EXPECT_EQ(settled_pixel(x, *window, 5, size.height - 5, kGray15), kGray15);
+  EXPECT_EQ(settled_pixel(x, *window, (size.width - 402) / 2 + 5, size.height / 2, kDarkOrchid4),
+            kDarkOrchid4);
 
   x.send_delete_window(*window);
   EXPECT_EQ(program.wait(10s), 0);
@@ -109,7 +113,8 @@ TEST(Startup, TheTestButtonPlaysThreeChimesAndClosingCutsThemOff) {
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);
   const auto size = x.size(*window);
-  // The button stands centred, 20 pixels above the bottom edge.
+  // The button stands centred, 20 pixels above the bottom edge; click once it is drawn.
+  ASSERT_EQ(settled_pixel(x, *window, size.width / 2 - 50, size.height - 28, kGray20), kGray20);
   x.click(*window, size.width / 2, size.height - 28);
   std::this_thread::sleep_for(1500ms);
   x.click(*window, size.width / 2, size.height - 28);  // dropped: the sequence still plays

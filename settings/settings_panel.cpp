@@ -1,0 +1,94 @@
+#include "settings/settings_panel.h"
+
+#include "settings/entry_text.h"
+
+namespace {
+
+constexpr const char* kBackground = "gray15";
+constexpr const char* kFont = "Helvetica 11";
+constexpr const char* kIntervalMessage = "Interval must be a whole number of minutes.";
+constexpr const char* kTimesMessage = "Times must be in HH:MM format.";
+
+}  // namespace
+
+SettingsPanel::SettingsPanel(tk::MainWindow& parent)
+    : interval_var(parent, "tolvane_interval", "30"),
+      start_var(parent, "tolvane_start", "07:00"),
+      end_var(parent, "tolvane_end", "17:00"),
+      status_var(parent, "tolvane_status", ""),
+      root_(parent) {
+  root_.call({"frame", frame, "-background", kBackground});
+  _build();
+}
+
+void SettingsPanel::_build() {
+  // Creation order is also the order in which Tab moves the focus.
+  const auto label = [this](const char* name, const char* text) {
+    const std::string path = frame + "." + name;
+    root_.call({"label", path, "-text", text, "-background", kBackground, "-foreground", "white",
+                "-font", kFont});
+    return path;
+  };
+  const auto entry = [this](const char* name, const tk::TextVar& var) {
+    const std::string path = frame + "." + name;
+    root_.call({"entry", path, "-textvariable", var.name(), "-width", 5, "-font", kFont});
+    return path;
+  };
+
+  root_.call({"grid", label("every", "Chime every"), "-row", 0, "-column", 0, "-padx", "10 4",
+              "-pady", 10, "-sticky", "e"});
+  root_.call({"grid", entry("interval", interval_var), "-row", 0, "-column", 1, "-padx", 4});
+  root_.call({"grid", label("minutes", "minutes"), "-row", 0, "-column", 2, "-padx", "4 20",
+              "-sticky", "w"});
+  root_.call({"grid", label("between", "Between"), "-row", 0, "-column", 3, "-padx", "10 4",
+              "-sticky", "e"});
+  root_.call({"grid", entry("start", start_var), "-row", 0, "-column", 4, "-padx", 4});
+  root_.call({"grid", label("and", "and"), "-row", 0, "-column", 5, "-padx", 4});
+  root_.call({"grid", entry("end", end_var), "-row", 0, "-column", 6, "-padx", 4});
+  root_.call({"grid", label("format", "(HH:MM)"), "-row", 0, "-column", 7, "-padx", "4 10",
+              "-sticky", "w"});
+
+  root_.define("tolvane_toggle", [this] { _toggle(); });
+  root_.call({"button", toggle_btn, "-font", kFont, "-foreground", "black", "-relief", "flat",
+              "-padx", 8, "-pady", 2, "-command", "tolvane_toggle"});
+  show_look();
+  root_.call({"grid", toggle_btn, "-row", 0, "-column", 8, "-padx", "10 10"});
+
+  const std::string status = frame + ".status";
+  root_.call({"label", status, "-textvariable", status_var.name(), "-background", kBackground,
+              "-foreground", "yellow", "-font", "Helvetica 10"});
+  root_.call({"grid", status, "-row", 1, "-column", 0, "-columnspan", 8, "-pady", "0 6"});
+}
+
+void SettingsPanel::show_look() {
+  if (truth_value(_enabled)) {
+    root_.call({toggle_btn, "configure", "-text", "Chimes ON", "-background", "green1"});
+  } else {
+    root_.call({toggle_btn, "configure", "-text", "Chimes OFF", "-background", "gray40"});
+  }
+}
+
+void SettingsPanel::_toggle() {
+  _enabled = !truth_value(_enabled);
+  show_look();
+}
+
+std::optional<ChimeSchedule> SettingsPanel::get_settings() {
+  if (!truth_value(_enabled)) return std::nullopt;
+  const auto interval = parse_interval(interval_var.get());
+  if (!interval) {
+    status_var.set(kIntervalMessage);
+    return std::nullopt;
+  }
+  // The end time is read only once the start time gave two numbers; ranges come after both.
+  const auto start = parse_clock_reading(start_var.get());
+  const auto end = start ? parse_clock_reading(end_var.get()) : std::nullopt;
+  const auto start_time = start ? to_time_of_day(*start) : std::nullopt;
+  const auto end_time = end ? to_time_of_day(*end) : std::nullopt;
+  if (!start_time || !end_time) {
+    status_var.set(kTimesMessage);
+    return std::nullopt;
+  }
+  status_var.set("");
+  return ChimeSchedule{*interval, *start_time, *end_time};
+}

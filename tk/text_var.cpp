@@ -1,0 +1,29 @@
+#include "tk/text_var.h"
+
+#include <tcl.h>
+
+namespace tk {
+
+TextVar::TextVar(MainWindow& window, std::string name, const std::string& initial)
+    : window_(window), name_(std::move(name)) {
+  set(initial);
+}
+
+std::string TextVar::get() const {
+  Tcl_Obj* value =
+      Tcl_GetVar2Ex(window_.interp(), name_.c_str(), nullptr, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG);
+  if (!value) throw Error(Tcl_GetStringResult(window_.interp()));
+  int length = 0;
+  const char* text = Tcl_GetStringFromObj(value, &length);
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
+void TextVar::set(const std::string& text) {
+  Tcl_Obj* value = Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
+  if (!Tcl_SetVar2Ex(window_.interp(), name_.c_str(), nullptr, value,
+                     TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG)) {
+    throw Error(Tcl_GetStringResult(window_.interp()));
+  }
+}
+
+}  // namespace tk
