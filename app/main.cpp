@@ -19,7 +19,10 @@ void run_clock() {
   root.call({"pack", settings.frame, "-side", "top", "-fill", "x"});
   AnalogueClock clock(root, &chimer, &settings);
   create_test_button(root, chimer);
-  root.define("tolvane_close", [&root] { root.call({"destroy", "."}); });
+  root.define("tolvane_close", [&root, &settings] {
+    settings._save();
+    root.call({"destroy", "."});
+  });
   root.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", "tolvane_close"});
   root.run();
 }

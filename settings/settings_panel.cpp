@@ -1,6 +1,9 @@
 #include "settings/settings_panel.h"
 
+#include <iostream>
+
 #include "settings/entry_text.h"
+#include "settings/json_text.h"
 
 namespace {
 
@@ -11,14 +14,16 @@ constexpr const char* kTimesMessage = "Times must be in HH:MM format.";
 
 }  // namespace
 
-SettingsPanel::SettingsPanel(tk::MainWindow& parent)
+SettingsPanel::SettingsPanel(tk::MainWindow& parent, std::filesystem::path folder)
     : interval_var(parent, "tolvane_interval", "30"),
       start_var(parent, "tolvane_start", "07:00"),
       end_var(parent, "tolvane_end", "17:00"),
       status_var(parent, "tolvane_status", ""),
-      root_(parent) {
+      root_(parent),
+      folder_(std::move(folder)) {
   root_.call({"frame", frame, "-background", kBackground});
   _build();
+  _load();
 }
 
 void SettingsPanel::_build() {
@@ -71,6 +76,35 @@ void SettingsPanel::show_look() {
 void SettingsPanel::_toggle() {
   _enabled = !truth_value(_enabled);
   show_look();
+  _save();
+}
+
+std::filesystem::path SettingsPanel::_settins_path() const {
+  return folder_ / "clock_settings.json";
+}
+
+void SettingsPanel::_load() {
+  try {
+    const auto text = read_settings_file(_settins_path());
+    if (!text) return;
+    const StoredSettings stored = stored_settings(parse_settings(*text));
+    interval_var.set(stored.interval);
+    start_var.set(stored.start);
+    end_var.set(stored.end);
+    _enabled = stored.enabled;
+    show_look();
+  } catch (const std::exception& error) {
+    std::cout << "Could not load settings: " << error.what() << std::endl;
+  }
+}
+
+void SettingsPanel::_save() {
+  try {
+    replace_settings_file(_settins_path(), settings_text(interval_var.get(), start_var.get(),
+                                                         end_var.get(), _enabled));
+  } catch (const std::exception& error) {
+    std::cout << "Could not save settings: " << error.what() << std::endl;
+  }
 }
 
 std::optional<ChimeSchedule> SettingsPanel::get_settings() {

@@ -1,24 +1,31 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "settings/chime_schedule.h"
+#include "settings/settings_file.h"
 #include "settings/truth_value.h"
 #include "tk/main_window.h"
 #include "tk/text_var.h"
 
 // The strip of settings at the top of the window: the interval, the daily start and end
-// times, the chimes on/off button and a status line that says what is wrong with them.
+// times, the chimes on/off button and a status line that says what is wrong with them. The
+// settings live in "clock_settings.json" in `folder`, beside the program unless a test says
+// otherwise; they are loaded once, here, and saved at every toggle and at the close.
 class SettingsPanel {
  public:
-  explicit SettingsPanel(tk::MainWindow& parent);
+  explicit SettingsPanel(tk::MainWindow& parent, std::filesystem::path folder = program_folder());
   SettingsPanel(const SettingsPanel&) = delete;
   SettingsPanel& operator=(const SettingsPanel&) = delete;
 
   // The schedule the entries give while chimes are on. While they are on, also shows what
   // is wrong with the entries in the status line, or clears it.
   std::optional<ChimeSchedule> get_settings();
+
+  // Writes the four settings to the file; a failure is reported on standard output.
+  void _save();
 
   const std::string frame = ".settings";
   const std::string toggle_btn = ".settings.toggle";
@@ -30,8 +37,11 @@ class SettingsPanel {
  private:
   void _build();
   void _toggle();
+  void _load();
+  std::filesystem::path _settins_path() const;
   void show_look();
 
   tk::MainWindow& root_;
+  const std::filesystem::path folder_;
   Json _enabled = true;
 };

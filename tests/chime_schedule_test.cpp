@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "clock/analogue_clock.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/time_zone.h"
 
 namespace {
@@ -61,9 +62,10 @@ class ChimeScheduleTest : public testing::Test {
   Instant now = day(1, 3);
   bool requested = false;
   Instant first_chime_at;
+  TempFolder folder;
   tk::MainWindow root;
   ChimeEngine chimer;
-  SettingsPanel settings{root};
+  SettingsPanel settings{root, folder.path()};
   AnalogueClock clock{root, &chimer, &settings, [this] { return now; }};
 };
 

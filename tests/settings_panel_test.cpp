@@ -26,8 +26,9 @@ class SettingsPanelTest : public testing::Test {
   }
   void toggle() { root.call({panel.toggle_btn, "invoke"}); }
 
+  TempFolder folder;
   tk::MainWindow root;
-  SettingsPanel panel{root};
+  SettingsPanel panel{root, folder.path()};
 };
 
 TEST_F(SettingsPanelTest, StripReadsLeftToRightAsBuilt) {
@@ -185,7 +186,6 @@ TEST_F(SettingsPanelTest, WhileChimesAreOffTheStatusLineKeepsItsText) {
 }
 
 TEST_F(SettingsPanelTest, TclSpecialCharactersAreStoredAsTypedAndNeverRun) {
-  const TempFolder folder;
   const std::string marker = (folder.path() / "ran").string();
   const std::string texts[] = {
       "[exec touch " + marker + "]",

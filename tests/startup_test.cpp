@@ -19,6 +19,20 @@ const std::map<std::string, std::optional<std::string>> kSilentAudio{{"SDL_AUDIO
 constexpr std::uint32_t kGray15 = 0x262626;
 constexpr std::uint32_t kDarkOrchid4 = 0x68228b;
 constexpr std::uint32_t kGray20 = 0x333333;
+constexpr std::uint32_t kGray40 = 0x666666;
+constexpr const char* kInitial =
+    R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": true})";
+// Chimes off, so that no scheduled chime can sound whatever the time of the run.
+constexpr const char* kChimesOff =
+    R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": false})";
+
+// A copy of the program in the test's folder: its settings file lives beside it.
+std::string install(const TempFolder& folder, const char* settings = nullptr) {
+  const auto program = folder.path() / "tolvane";
+  std::filesystem::copy_file(TOLVANE_BINARY, program);
+  if (settings) std::ofstream(folder.path() / "clock_settings.json") << settings;
+  return program.string();
+}
 
 std::uint32_t settled_pixel(XWindowProbe& x, unsigned long window, int px, int py,
                             std::uint32_t expected) {
@@ -32,7 +46,7 @@ std::uint32_t settled_pixel(XWindowProbe& x, unsigned long window, int px, int p
 
 TEST(Startup, OpensTheWindowAndEndsQuietlyWhenClosed) {
   TempFolder folder;
-  ChildProcess program(TOLVANE_BINARY, kSilentAudio, folder.path());
+  ChildProcess program(install(folder), kSilentAudio, folder.path());
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window) << program.standard_error();
@@ -47,11 +61,12 @@ TEST(Startup, OpensTheWindowAndEndsQuietlyWhenClosed) {
   EXPECT_EQ(program.wait(10s), 0);
   EXPECT_EQ(program.standard_output(), "");
   EXPECT_EQ(program.standard_error(), "");
+  EXPECT_EQ(read_file(folder.path() / "clock_settings.json"), kInitial);
 }
 
 TEST(Startup, ClosingBeforeTheFirstTimerFiresEndsNormally) {
   TempFolder folder;
-  ChildProcess program(TOLVANE_BINARY, kSilentAudio, folder.path());
+  ChildProcess program(install(folder), kSilentAudio, folder.path());
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);
@@ -62,7 +77,7 @@ TEST(Startup, ClosingBeforeTheFirstTimerFiresEndsNormally) {
 
 TEST(Startup, WithoutADisplayItFailsOnStandardError) {
   TempFolder folder;
-  ChildProcess program(TOLVANE_BINARY, {{"DISPLAY", std::nullopt}, {"SDL_AUDIODRIVER", "dummy"}},
+  ChildProcess program(install(folder), {{"DISPLAY", std::nullopt}, {"SDL_AUDIODRIVER", "dummy"}},
                        folder.path());
   const auto status = program.wait(10s);
   ASSERT_TRUE(status);
@@ -74,7 +89,7 @@ TEST(Startup, WithoutADisplayItFailsOnStandardError) {
 
 TEST(Startup, WithoutAnAudioOutputItFailsBeforeShowingAnyWindow) {
   TempFolder folder;
-  ChildProcess program(TOLVANE_BINARY, {{"SDL_AUDIODRIVER", "no-such-driver"}}, folder.path());
+  ChildProcess program(install(folder), {{"SDL_AUDIODRIVER", "no-such-driver"}}, folder.path());
   XWindowProbe x;
   std::optional<int> status;
   bool window_seen = false;
@@ -106,7 +121,7 @@ std::vector<double> chime_starts(const std::filesystem::path& raw) {
 TEST(Startup, TheTestButtonPlaysThreeChimesAndClosingCutsThemOff) {
   TempFolder folder;
   const auto raw = folder.path() / "audio.raw";
-  ChildProcess program(TOLVANE_BINARY,
+  ChildProcess program(install(folder, kChimesOff),
                        {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw.string()}},
                        folder.path());
   XWindowProbe x;
@@ -135,6 +150,27 @@ TEST(Startup, TheTestButtonPlaysThreeChimesAndClosingCutsThemOff) {
   EXPECT_NEAR(starts[1] - starts[0], 1.0, 0.05);
   EXPECT_NEAR(starts[2] - starts[1], 1.0, 0.05);
   EXPECT_NEAR(starts[3] - starts[0], 4.0, 0.2);
+}
+
+TEST(Startup, StoredSettingsShowFromTheFirstFrameAndSurviveTheClose) {
+  // Chimes off with invalid texts: the toggle shows OFF and the status line stays empty.
+  const std::string stored =
+      R"({"interval": "0", "start": "25:00", "end": "x\"y", "enabled": false})";
+  TempFolder folder;
+  ChildProcess program(install(folder, stored.c_str()), kSilentAudio, folder.path());
+  XWindowProbe x;
+  const auto window = x.wait_viewable("Tolvane", 10s);
+  ASSERT_TRUE(window);
+  const auto size = x.size(*window);
+  EXPECT_EQ(settled_pixel(x, *window, size.width - 14, 19, kGray40), kGray40);
+  std::this_thread::sleep_for(1200ms);  // a tick or two later
+  for (int px = 0; px < size.width - 120; px += 2) {
+    ASSERT_EQ(x.pixel(*window, px, 48), kGray15) << "status line at x " << px;
+  }
+  x.send_delete_window(*window);
+  EXPECT_EQ(program.wait(10s), 0);
+  EXPECT_EQ(program.standard_output(), "");
+  EXPECT_EQ(read_file(folder.path() / "clock_settings.json"), stored);
 }
 
 }  // namespace

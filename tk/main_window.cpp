@@ -59,10 +59,13 @@ MainWindow::MainWindow() {
         Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
       throw Error(Tcl_GetStringResult(interp_));
     }
+    utf8_ = Tcl_GetEncoding(interp_, "utf-8");
+    if (!utf8_) throw Error(Tcl_GetStringResult(interp_));
     Tcl_CreateObjCommand(interp_, kBackgroundErrorCommand, print_background_error, nullptr,
                          nullptr);
     call({"interp", "bgerror", "", kBackgroundErrorCommand});
   } catch (...) {
+    if (utf8_) Tcl_FreeEncoding(utf8_);
     Tcl_DeleteInterp(interp_);
     throw;
   }

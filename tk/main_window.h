@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+struct Tcl_Encoding_;
 struct Tcl_Interp;
 struct Tcl_Obj;
 
@@ -56,9 +57,11 @@ class MainWindow {
   void report_background_error(const std::exception& error);
 
   Tcl_Interp* interp() const { return interp_; }
+  Tcl_Encoding_* utf8() const { return utf8_; }
 
  private:
   Tcl_Interp* interp_;
+  Tcl_Encoding_* utf8_ = nullptr;
   std::list<std::function<void()>> actions_;
 };
 

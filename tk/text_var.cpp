@@ -15,11 +15,19 @@ std::string TextVar::get() const {
   if (!value) throw Error(Tcl_GetStringResult(window_.interp()));
   int length = 0;
   const char* text = Tcl_GetStringFromObj(value, &length);
-  return std::string(text, static_cast<std::size_t>(length));
+  Tcl_DString external;
+  Tcl_UtfToExternalDString(window_.utf8(), text, length, &external);
+  std::string result(Tcl_DStringValue(&external),
+                     static_cast<std::size_t>(Tcl_DStringLength(&external)));
+  Tcl_DStringFree(&external);
+  return result;
 }
 
 void TextVar::set(const std::string& text) {
-  Tcl_Obj* value = Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
+  Tcl_DString internal;
+  Tcl_ExternalToUtfDString(window_.utf8(), text.data(), static_cast<int>(text.size()), &internal);
+  Tcl_Obj* value = Tcl_NewStringObj(Tcl_DStringValue(&internal), Tcl_DStringLength(&internal));
+  Tcl_DStringFree(&internal);
   if (!Tcl_SetVar2Ex(window_.interp(), name_.c_str(), nullptr, value,
                      TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG)) {
     throw Error(Tcl_GetStringResult(window_.interp()));

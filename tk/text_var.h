@@ -6,7 +6,10 @@
 
 namespace tk {
 
-// A global Tcl variable that widgets show and edit; C++ reads and writes it by value only.
+// A global Tcl variable that widgets show and edit; C++ reads and writes it by value only,
+// as standard UTF-8. Tcl holds text in a form of its own, with NUL as two bytes and
+// characters beyond U+FFFF as surrogate pairs, so every value is converted on the way. What
+// comes out need not be valid UTF-8: an edit can leave half of a surrogate pair.
 class TextVar {
  public:
   TextVar(MainWindow& window, std::string name, const std::string& initial);
