@@ -173,4 +173,21 @@ TEST(Startup, StoredSettingsShowFromTheFirstFrameAndSurviveTheClose) {
   EXPECT_EQ(read_file(folder.path() / "clock_settings.json"), stored);
 }
 
+TEST(Startup, ADirectoryInPlaceOfTheSettingsFileIsReportedAndTheWindowStillCloses) {
+  TempFolder folder;
+  const auto program = install(folder);
+  std::filesystem::create_directory(folder.path() / "clock_settings.json");
+  ChildProcess child(program, kSilentAudio, folder.path());
+  XWindowProbe x;
+  const auto window = x.wait_viewable("Tolvane", 10s);
+  ASSERT_TRUE(window);
+  x.send_delete_window(*window);
+  EXPECT_EQ(child.wait(10s), 0);
+  const std::string printed = child.standard_output();
+  EXPECT_EQ(printed.rfind("Could not load settings: ", 0), 0u) << printed;
+  EXPECT_NE(printed.find("\nCould not save settings: "), std::string::npos) << printed;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
+  EXPECT_EQ(child.standard_error(), "");
+}
+
 }  // namespace

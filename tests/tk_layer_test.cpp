@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/temp_folder.h"
+#include "tk/main_window.h"
+#include "tk/one_shot_timer.h"
+#include "tk/text_var.h"
+
+namespace {
+
+TEST(TkLayer, EveryWordIsPassedAsItIsNeverParsed) {
+  tk::MainWindow root;
+  const TempFolder folder;
+  const std::string marker = (folder.path() / "ran").string();
+  for (const std::string& text : {"[exec touch " + marker + "]", std::string("$env(HOME)"),
+                                  std::string("a b {c"), std::string("x;y\nz\\")}) {
+    EXPECT_EQ(root.call({"set", "word", text}), text);
+    EXPECT_EQ(root.call({"string", "length", text}), std::to_string(text.size()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(TkLayer, ATclErrorBecomesAnExceptionWithTclsMessage) {
+  tk::MainWindow root;
+  try {
+    root.call({"no_such_command", "x"});
+    FAIL() << "no exception";
+  } catch (const tk::Error& error) {
+    EXPECT_STREQ(error.what(), "invalid command name \"no_such_command\"");
+  }
+  root.define("fails", [] { throw std::runtime_error("the C++ side failed"); });
+  EXPECT_THROW(
+      {
+        try {
+          root.call({"fails"});
+        } catch (const tk::Error& error) {
+          EXPECT_STREQ(error.what(), "the C++ side failed");
+          throw;
+        }
+      },
+      tk::Error);
+}
+
+TEST(TkLayer, AnErrorInTheEventLoopIsReportedOnStandardErrorWithoutADialog) {
+  tk::MainWindow root;
+  root.define("fails", [] { throw std::runtime_error("a callback failed"); });
+  tk::OneShotTimer failing(root, [] { throw std::runtime_error("a timer failed"); });
+  tk::OneShotTimer stop(root, [&root] { root.call({"destroy", "."}); });
+  root.call({"after", 0, "fails"});
+  failing.arm(10);
+  stop.arm(200);
+  testing::internal::CaptureStderr();
+  root.run();
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("tolvane: a callback failed\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("tolvane: a timer failed\n"), std::string::npos) << printed;
+}
+
+TEST(TkLayer, ArmingATimerAgainReplacesThePendingRun) {
+  tk::MainWindow root;
+  int runs = 0;
+  tk::OneShotTimer timer(root, [&runs] { ++runs; });
+  timer.arm(20);
+  timer.arm(30);
+  timer.arm(40);
+  EXPECT_TRUE(timer.armed());
+  tk::OneShotTimer stop(root, [&root] { root.call({"destroy", "."}); });
+  stop.arm(150);
+  root.run();
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(timer.armed());
+}
+
+TEST(TkLayer, TextVariablesHoldAnyTextByValue) {
+  tk::MainWindow root;
+  tk::TextVar var(root, "test_var", "initial");
+  EXPECT_EQ(var.get(), "initial");
+  EXPECT_EQ(root.call({"set", "test_var"}), "initial");
+  const std::string texts[] = {std::string("nul\0inside", 10), "\xf0\x9f\x98\x80", "[x] $y {"};
+  for (const std::string& text : texts) {
+    var.set(text);
+    EXPECT_EQ(var.get(), text);
+  }
+  EXPECT_EQ(root.call({"string", "length", "$test_var"}), "9") << "no substitution";
+}
+
+}  // namespace
