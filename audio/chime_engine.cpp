@@ -14,9 +14,11 @@
 
 namespace {
 
-// 1024 frames is about 23 ms at 44.1 kHz: a chime starts well within a tenth of a second of
-// its request, while the mixer still has ample slack on a busy desktop.
-constexpr int kChunkFrames = 1024;
+// The output stays open all day and its thread wakes once per chunk even in silence, so the
+// chunk sets the idle cost: 4096 frames (93 ms at 44.1 kHz) wake it 11 times a second instead
+// of 43 for 1024, and leave ample slack against drop-outs on a busy desktop, while a chime
+// still starts within a tenth of a second of its request.
+constexpr int kChunkFrames = 4096;
 
 // The output is opened once per process and stays open until the process ends: closing it
 // while another thread starts a sound would crash the mixer.

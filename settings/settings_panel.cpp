@@ -107,11 +107,16 @@ void SettingsPanel::_save() {
   }
 }
 
+// Setting the variable makes Tk lay the label out anew, so an unchanged text is left alone.
+void SettingsPanel::show_status(const std::string& message) {
+  if (status_var.get() != message) status_var.set(message);
+}
+
 std::optional<ChimeSchedule> SettingsPanel::get_settings() {
   if (!truth_value(_enabled)) return std::nullopt;
   const auto interval = parse_interval(interval_var.get());
   if (!interval) {
-    status_var.set(kIntervalMessage);
+    show_status(kIntervalMessage);
     return std::nullopt;
   }
   // The end time is read only once the start time gave two numbers; ranges come after both.
@@ -120,9 +125,9 @@ std::optional<ChimeSchedule> SettingsPanel::get_settings() {
   const auto start_time = start ? to_time_of_day(*start) : std::nullopt;
   const auto end_time = end ? to_time_of_day(*end) : std::nullopt;
   if (!start_time || !end_time) {
-    status_var.set(kTimesMessage);
+    show_status(kTimesMessage);
     return std::nullopt;
   }
-  status_var.set("");
+  show_status("");
   return ChimeSchedule{*interval, *start_time, *end_time};
 }

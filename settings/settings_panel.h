@@ -40,6 +40,7 @@ class SettingsPanel {
   void _load();
   std::filesystem::path _settins_path() const;
   void show_look();
+  void show_status(const std::string& message);
 
   tk::MainWindow& root_;
   const std::filesystem::path folder_;

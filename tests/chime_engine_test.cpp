@@ -63,9 +63,10 @@ std::size_t thread_count() {
   return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
-// The output rate is the mixer's, 44100 frames a second; a start may shift by one mixing
-// chunk, and the disk driver's pacing runs a little fast.
-constexpr long kToleranceFrames = 1800;
+// The output rate is the mixer's, 44100 frames a second. A sound starts with the next mixing
+// chunk of 4096 frames, so a start may shift by up to one chunk, and the disk driver's pacing
+// runs a little fast.
+constexpr long kToleranceFrames = 4096 + 441;
 
 TEST(ChimeEngine, OneChimePutsTheToneItselfIntoTheOutput) {
   ChimeEngine engine;

@@ -147,8 +147,9 @@ TEST(Startup, TheTestButtonPlaysThreeChimesAndClosingCutsThemOff) {
   // its first chime.
   const auto starts = chime_starts(raw);
   ASSERT_EQ(starts.size(), 4u);
-  EXPECT_NEAR(starts[1] - starts[0], 1.0, 0.05);
-  EXPECT_NEAR(starts[2] - starts[1], 1.0, 0.05);
+  // A start may shift by one mixing chunk of 4096 frames, 93 ms.
+  EXPECT_NEAR(starts[1] - starts[0], 1.0, 0.1);
+  EXPECT_NEAR(starts[2] - starts[1], 1.0, 0.1);
   EXPECT_NEAR(starts[3] - starts[0], 4.0, 0.2);
 }
 

@@ -20,8 +20,7 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-ChildProcess::ChildProcess(const std::string& program,
-                           const std::map<std::string, std::optional<std::string>>& environment,
+ChildProcess::ChildProcess(const std::vector<std::string>& command, const Environment& environment,
                            const std::string& output_folder)
     : out_path_(output_folder + "/stdout"), err_path_(output_folder + "/stderr") {
   std::vector<std::string> entries;
@@ -32,6 +31,9 @@ ChildProcess::ChildProcess(const std::string& program,
   for (const auto& [name, value] : environment) {
     if (value) entries.push_back(name + "=" + *value);
   }
+  std::vector<char*> argv;
+  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   std::vector<char*> envp;
   for (auto& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -42,8 +44,7 @@ ChildProcess::ChildProcess(const std::string& program,
     dup2(open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
     dup2(open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
     dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execve(program.c_str(), argv, envp.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
 }

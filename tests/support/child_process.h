@@ -6,15 +6,20 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The real program, started with an adjusted environment and its output streams captured in
 // files of a folder the test owns.
 class ChildProcess {
  public:
+  using Environment = std::map<std::string, std::optional<std::string>>;
+
   // `environment` overrides the inherited variables; an empty optional removes one.
-  ChildProcess(const std::string& program,
-               const std::map<std::string, std::optional<std::string>>& environment,
+  ChildProcess(const std::vector<std::string>& command, const Environment& environment,
                const std::string& output_folder);
+  ChildProcess(const std::string& program, const Environment& environment,
+               const std::string& output_folder)
+      : ChildProcess(std::vector<std::string>{program}, environment, output_folder) {}
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();

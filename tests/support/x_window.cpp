@@ -7,7 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
-XWindowProbe::XWindowProbe() : display_(XOpenDisplay(nullptr)) {
+XWindowProbe::XWindowProbe(const std::string& display)
+    : display_(XOpenDisplay(display.empty() ? nullptr : display.c_str())) {
   if (!display_) throw std::runtime_error("cannot open the X display");
 }
 

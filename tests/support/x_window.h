@@ -10,7 +10,8 @@ struct _XDisplay;
 // What a user's desktop sees of a program's window, through a connection of its own.
 class XWindowProbe {
  public:
-  XWindowProbe();
+  // Connects to `display`, or to DISPLAY when none is named.
+  explicit XWindowProbe(const std::string& display = "");
   XWindowProbe(const XWindowProbe&) = delete;
   XWindowProbe& operator=(const XWindowProbe&) = delete;
   ~XWindowProbe();

@@ -1,0 +1,37 @@
+// What one tick of the clock costs on the GUI thread: the real clock, settings panel and
+// player on a private X server, ticking through simulated seconds as fast as it can. Run it
+// under valgrind --tool=callgrind to count instructions instead of time.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "clock/analogue_clock.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/xvfb.h"
+
+int main(int argc, char** argv) {
+  const int ticks = argc > 1 ? std::atoi(argv[1]) : 20000;
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("TZ", "UTC", 1);
+  const Xvfb server;
+  const TempFolder folder;
+  Instant now = std::chrono::system_clock::from_time_t(1780000000);
+  tk::MainWindow root;
+  ChimeEngine chimer;
+  SettingsPanel settings(root, folder.path());
+  root.call({"pack", settings.frame, "-side", "top", "-fill", "x"});
+  AnalogueClock clock(root, &chimer, &settings, [&now] { return now; });
+  root.call({"update"});
+
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < ticks; ++i) {
+    now += std::chrono::seconds(1);
+    clock.tick();
+    // Let Tk redraw as the event loop would between ticks.
+    root.call({"update", "idletasks"});
+  }
+  const double us =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%d ticks with redraw: %.1f us per tick on the GUI thread\n", ticks, us / ticks);
+}
