@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/program_under_test.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_window.h"
 #include "tests/support/xvfb.h"
@@ -72,10 +73,8 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::stoi(argv[1]) : 60;
   const int rounds = argc > 2 ? std::stoi(argv[2]) : 11;
   const TempFolder folder;
-  const auto copy = folder.path() / "tolvane";  // its settings file goes beside it
-  std::filesystem::copy_file(TOLVANE_BINARY, copy);
   const Program programs[] = {
-      {"tolvane", {copy.string()}, "Tolvane"},
+      {"tolvane", {install_program(folder)}, "Tolvane"},
       {"xclock", {"xclock", "-analog", "-update", "1"}, "XClock"},
   };
 

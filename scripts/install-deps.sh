@@ -6,7 +6,7 @@ packages=(
   cmake g++ make pkg-config
   tk-dev libx11-dev libsdl2-mixer-dev nlohmann-json3-dev
   libgtest-dev xvfb xauth libxtst-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev faketime
 )
 
 missing=()

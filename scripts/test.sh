@@ -1,22 +1,35 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. Tests that need a display start
-# their own X server. The player's tests run once more under ThreadSanitizer, and the
-# settings loader is fuzzed for a minute.
+# their own X server. The whole suite runs again under AddressSanitizer with
+# UndefinedBehaviorSanitizer, the tests with threads under ThreadSanitizer, and the settings
+# loader is fuzzed for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+jobs=$(nproc)
 
-threaded_tests=(chime_engine_test)
+scripts/build.sh
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+# Tcl, Tk and fontconfig keep what they allocate until exit, so leaks are not checked; the
+# end-to-end tests preload libfaketime ahead of the sanitizer's runtime.
+export ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0
+export UBSAN_OPTIONS=print_stacktrace=1
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+threaded_tests=(chime_engine_test chime_schedule_test)
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build-tsan -j "$(nproc)" --target "${threaded_tests[@]}"
-ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" \
+cmake --build build-tsan -j "$jobs" --target "${threaded_tests[@]}"
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
   -R "^($(IFS='|'; echo "${threaded_tests[*]}"))\$"
 
 CXX=clang++ cmake -S . -B build-fuzz -DTOLVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
   >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target settings_load_fuzzer
+cmake --build build-fuzz -j "$jobs" --target settings_load_fuzzer
 ctest --test-dir build-fuzz --output-on-failure

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/program_under_test.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -36,18 +37,6 @@ class CapturedAudio {
  private:
   std::uintmax_t from_;
 };
-
-// Where each chime begins: a sound after at least a quarter second of silence. The tone
-// starts on a zero sample, so its start lies one frame before its first non-zero one.
-std::vector<std::size_t> onsets(const std::vector<int>& samples) {
-  std::vector<std::size_t> found;
-  std::size_t silent = 44100;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i] != 0 && silent >= 11025) found.push_back(i - 1);
-    silent = samples[i] == 0 ? silent + 1 : 0;
-  }
-  return found;
-}
 
 int tone_frame(const WavBytes& wav, std::size_t index) {
   return static_cast<std::int16_t>(wav[44 + 2 * index] | (wav[45 + 2 * index] << 8));
@@ -79,7 +68,7 @@ TEST(ChimeEngine, OneChimePutsTheToneItselfIntoTheOutput) {
   std::this_thread::sleep_for(100ms);
 
   const auto samples = audio.left_samples();
-  const auto starts = onsets(samples);
+  const auto starts = chime_onsets(samples);
   ASSERT_EQ(starts.size(), 1u);
   const WavBytes tone = make_tone();
   ASSERT_GE(samples.size(), starts[0] + 22050 + 100);
@@ -107,7 +96,7 @@ TEST(ChimeEngine, ThreeChimesStartASecondApartAndKeepThePlayerBusy) {
   EXPECT_LT(busy_for, 3300ms);
   std::this_thread::sleep_for(1500ms);
 
-  const auto starts = onsets(audio.left_samples());
+  const auto starts = chime_onsets(audio.left_samples());
   ASSERT_EQ(starts.size(), 3u);
   for (std::size_t i = 1; i < starts.size(); ++i) {
     EXPECT_NEAR(static_cast<long>(starts[i] - starts[i - 1]), 44100, kToleranceFrames);
@@ -127,7 +116,7 @@ TEST(ChimeEngine, WithoutAGapEachChimeStillWaitsForTheWholeSound) {
 
   // Back to back, the three chimes sound as one stretch of three tones' length.
   const auto samples = audio.left_samples();
-  const auto starts = onsets(samples);
+  const auto starts = chime_onsets(samples);
   ASSERT_EQ(starts.size(), 1u);
   std::size_t last = samples.size() - 1;
   while (samples[last] == 0) --last;
@@ -141,7 +130,7 @@ TEST(ChimeEngine, ZeroTimesRaisesAndLowersTheFlagSilently) {
   wait_idle(engine);
   EXPECT_FALSE(engine.chiming());
   std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(onsets(audio.left_samples()).empty());
+  EXPECT_TRUE(chime_onsets(audio.left_samples()).empty());
 }
 
 TEST(ChimeEngine, ASoundThatCannotBeBuiltIsReportedOnceAndNeverPlays) {
@@ -174,7 +163,7 @@ TEST(ChimeEngine, ASoundThatCannotBeBuiltIsReportedOnceAndNeverPlays) {
     EXPECT_FALSE(engine.chiming()) << row.why;
     EXPECT_EQ(thread_count(), threads) << row.why;
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(onsets(audio.left_samples()).empty()) << row.why;
+    EXPECT_TRUE(chime_onsets(audio.left_samples()).empty()) << row.why;
   }
 }
 

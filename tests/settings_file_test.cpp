@@ -145,7 +145,7 @@ TEST_F(SettingsFileTest, FirstToggleAfterALoadWritesPlainTrueOrFalse) {
 TEST_F(SettingsFileTest, AnyEntryTextLoadsBackIdentical) {
   const std::string texts[] = {
       "say \"hi\" \\ back\\slash",
-      std::string("tab\tline\nnul\0end\x01\x7f", 20),
+      std::string("tab\tline\nnul\0end\x01\x7f", 18),
       "caf\xc3\xa9 \xe2\x82\xac \xe4\xb8\xad",
       "\xf0\x9f\x98\x80 and \xf4\x8f\xbf\xbf",
   };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/program_under_test.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_window.h"
 
@@ -26,27 +27,9 @@ constexpr const char* kInitial =
 constexpr const char* kChimesOff =
     R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": false})";
 
-// A copy of the program in the test's folder: its settings file lives beside it.
-std::string install(const TempFolder& folder, const char* settings = nullptr) {
-  const auto program = folder.path() / "tolvane";
-  std::filesystem::copy_file(TOLVANE_BINARY, program);
-  if (settings) std::ofstream(folder.path() / "clock_settings.json") << settings;
-  return program.string();
-}
-
-std::uint32_t settled_pixel(XWindowProbe& x, unsigned long window, int px, int py,
-                            std::uint32_t expected) {
-  std::uint32_t seen = 0;
-  for (int attempt = 0; attempt < 100 && seen != expected; ++attempt) {
-    seen = x.pixel(window, px, py);
-    if (seen != expected) std::this_thread::sleep_for(20ms);
-  }
-  return seen;
-}
-
 TEST(Startup, OpensTheWindowAndEndsQuietlyWhenClosed) {
   TempFolder folder;
-  ChildProcess program(install(folder), kSilentAudio, folder.path());
+  ChildProcess program(install_program(folder), kSilentAudio, folder.path());
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window) << program.standard_error();
@@ -66,7 +49,7 @@ TEST(Startup, OpensTheWindowAndEndsQuietlyWhenClosed) {
 
 TEST(Startup, ClosingBeforeTheFirstTimerFiresEndsNormally) {
   TempFolder folder;
-  ChildProcess program(install(folder), kSilentAudio, folder.path());
+  ChildProcess program(install_program(folder), kSilentAudio, folder.path());
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);
@@ -77,8 +60,8 @@ TEST(Startup, ClosingBeforeTheFirstTimerFiresEndsNormally) {
 
 TEST(Startup, WithoutADisplayItFailsOnStandardError) {
   TempFolder folder;
-  ChildProcess program(install(folder), {{"DISPLAY", std::nullopt}, {"SDL_AUDIODRIVER", "dummy"}},
-                       folder.path());
+  ChildProcess program(install_program(folder),
+                       {{"DISPLAY", std::nullopt}, {"SDL_AUDIODRIVER", "dummy"}}, folder.path());
   const auto status = program.wait(10s);
   ASSERT_TRUE(status);
   EXPECT_NE(*status, 0);
@@ -89,7 +72,8 @@ TEST(Startup, WithoutADisplayItFailsOnStandardError) {
 
 TEST(Startup, WithoutAnAudioOutputItFailsBeforeShowingAnyWindow) {
   TempFolder folder;
-  ChildProcess program(install(folder), {{"SDL_AUDIODRIVER", "no-such-driver"}}, folder.path());
+  ChildProcess program(install_program(folder), {{"SDL_AUDIODRIVER", "no-such-driver"}},
+                       folder.path());
   XWindowProbe x;
   std::optional<int> status;
   bool window_seen = false;
@@ -105,23 +89,17 @@ TEST(Startup, WithoutAnAudioOutputItFailsBeforeShowingAnyWindow) {
   EXPECT_NE(program.standard_error().find("audio"), std::string::npos) << program.standard_error();
 }
 
-// Where chimes begin in the disk driver's 16-bit stereo output, in seconds.
+// Where chimes begin in the disk driver's output, in seconds.
 std::vector<double> chime_starts(const std::filesystem::path& raw) {
-  std::ifstream in(raw, std::ios::binary);
   std::vector<double> starts;
-  std::size_t frame = 0, silent = 44100;
-  for (char bytes[4]; in.read(bytes, 4); ++frame) {
-    const bool sound = bytes[0] != 0 || bytes[1] != 0;
-    if (sound && silent >= 11025) starts.push_back(frame / 44100.0);
-    silent = sound ? 0 : silent + 1;
-  }
+  for (const std::size_t frame : chime_onsets(left_samples(raw))) starts.push_back(frame / 44100.0);
   return starts;
 }
 
 TEST(Startup, TheTestButtonPlaysThreeChimesAndClosingCutsThemOff) {
   TempFolder folder;
   const auto raw = folder.path() / "audio.raw";
-  ChildProcess program(install(folder, kChimesOff),
+  ChildProcess program(install_program(folder, kChimesOff),
                        {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw.string()}},
                        folder.path());
   XWindowProbe x;
@@ -158,7 +136,7 @@ TEST(Startup, StoredSettingsShowFromTheFirstFrameAndSurviveTheClose) {
   const std::string stored =
       R"({"interval": "0", "start": "25:00", "end": "x\"y", "enabled": false})";
   TempFolder folder;
-  ChildProcess program(install(folder, stored.c_str()), kSilentAudio, folder.path());
+  ChildProcess program(install_program(folder, stored.c_str()), kSilentAudio, folder.path());
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);
@@ -176,7 +154,7 @@ TEST(Startup, StoredSettingsShowFromTheFirstFrameAndSurviveTheClose) {
 
 TEST(Startup, ADirectoryInPlaceOfTheSettingsFileIsReportedAndTheWindowStillCloses) {
   TempFolder folder;
-  const auto program = install(folder);
+  const auto program = install_program(folder);
   std::filesystem::create_directory(folder.path() / "clock_settings.json");
   ChildProcess child(program, kSilentAudio, folder.path());
   XWindowProbe x;

@@ -86,5 +86,8 @@ void XWindowProbe::click(unsigned long window, int x, int y) {
   XTestFakeMotionEvent(display_, -1, screen_x, screen_y, CurrentTime);
   XTestFakeButtonEvent(display_, 1, True, CurrentTime);
   XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  // Off the window again, so that no widget keeps its look for a pointer over it.
+  XTestFakeMotionEvent(display_, -1, DisplayWidth(display_, DefaultScreen(display_)) - 1,
+                       DisplayHeight(display_, DefaultScreen(display_)) - 1, CurrentTime);
   XFlush(display_);
 }

@@ -28,7 +28,8 @@ class XWindowProbe {
     int height;
   };
   Size size(unsigned long window);
-  // A press and release of the first mouse button at (x, y) inside `window`.
+  // A press and release of the first mouse button at (x, y) inside `window`; the pointer
+  // then leaves the window.
   void click(unsigned long window, int x, int y);
   // What the window manager sends when the user closes the window.
   void send_delete_window(unsigned long window);

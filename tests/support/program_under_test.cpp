@@ -1,0 +1,40 @@
+#include "tests/support/program_under_test.h"
+
+#include <fstream>
+#include <thread>
+
+std::string install_program(const TempFolder& folder, const char* settings) {
+  const auto program = folder.path() / "tolvane";
+  std::filesystem::copy_file(TOLVANE_BINARY, program);
+  if (settings) std::ofstream(folder.path() / "clock_settings.json") << settings;
+  return program.string();
+}
+
+std::uint32_t settled_pixel(XWindowProbe& x, unsigned long window, int px, int py,
+                            std::uint32_t expected) {
+  std::uint32_t seen = 0;
+  for (int attempt = 0; attempt < 100 && seen != expected; ++attempt) {
+    seen = x.pixel(window, px, py);
+    if (seen != expected) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return seen;
+}
+
+std::vector<int> left_samples(const std::filesystem::path& raw) {
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<int> samples;
+  for (char frame[4]; in.read(frame, 4);) {
+    samples.push_back(static_cast<std::int16_t>((frame[0] & 0xff) | (frame[1] << 8)));
+  }
+  return samples;
+}
+
+std::vector<std::size_t> chime_onsets(const std::vector<int>& samples) {
+  std::vector<std::size_t> found;
+  std::size_t silent = 44100;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i] != 0 && silent >= 11025) found.push_back(i - 1);
+    silent = samples[i] == 0 ? silent + 1 : 0;
+  }
+  return found;
+}
