@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Measures the clock: against xclock (CPU, start-up, memory), the cost of one tick, and how
+# late scheduled chimes come. Takes about ten minutes; run it on an otherwise idle machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+for package in x11-apps valgrind; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || {
+    [ "$(id -u)" -eq 0 ] && sudo=() || sudo=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "$package" >/dev/null
+  }
+done
+scripts/build.sh >/dev/null
+
+build/bench/compare_xclock 60 11
+echo
+build/bench/tick_cost 20000
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null build/bench/tick_cost "$1" 2>&1 |
+    awk '/Collected/ {n = $NF} END {print n}'
+}
+few=$(instructions 1000)
+many=$(instructions 3000)
+echo "instructions per tick with redraw: $(( (many - few) / 2000 ))"
+echo
+build/bench/chime_timing 60 2>/dev/null
