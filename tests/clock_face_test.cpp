@@ -96,19 +96,24 @@ TEST_F(ClockFaceTest, DialMarksStandWhereTheyBelong) {
 }
 
 TEST_F(ClockFaceTest, DialColoursWidthsAndFont) {
+  struct Row {
+    std::size_t item;  // position in creation order
+    const char* option;
+    const char* value;
+  };
+  const Row rows[] = {
+      {0, "-fill", "#16213e"},  {0, "-outline", "#e0e0e0"},
+      {0, "-width", "3.0"},     {1, "-fill", "#e0e0e0"},
+      {1, "-width", "2.0"},     {1, "-capstyle", "butt"},
+      {2, "-fill", "#e0e0e0"},  {2, "-font", "Helvetica 13 bold"},
+      {25, "-fill", "#888888"}, {25, "-width", "1.0"},
+      {72, "-fill", "#888888"}, {73, "-fill", "#e0e0e0"},
+      {73, "-outline", ""},
+  };
   const auto all = items();
-  EXPECT_EQ(option(all[0], "-fill"), "#16213e");
-  EXPECT_EQ(option(all[0], "-outline"), "#e0e0e0");
-  EXPECT_EQ(option(all[0], "-width"), "3.0");
-  EXPECT_EQ(option(all[1], "-fill"), "#e0e0e0");
-  EXPECT_EQ(option(all[1], "-width"), "2.0");
-  EXPECT_EQ(option(all[1], "-capstyle"), "butt");
-  EXPECT_EQ(option(all[2], "-fill"), "#e0e0e0");
-  EXPECT_EQ(option(all[2], "-font"), "Helvetica 13 bold");
-  EXPECT_EQ(option(all[25], "-fill"), "#888888");
-  EXPECT_EQ(option(all[25], "-width"), "1.0");
-  EXPECT_EQ(option(all[73], "-fill"), "#e0e0e0");
-  EXPECT_EQ(option(all[73], "-outline"), "");
+  for (const Row& row : rows) {
+    EXPECT_EQ(option(all[row.item], row.option), row.value) << row.item << " " << row.option;
+  }
   EXPECT_EQ(root.call({".clock", "cget", "-background"}), "darkorchid4");
   EXPECT_EQ(root.call({".clock", "cget", "-width"}), "400");
   EXPECT_EQ(root.call({".clock", "cget", "-height"}), "400");
