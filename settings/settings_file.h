@@ -20,7 +20,8 @@ std::optional<std::string> read_settings_file(const std::filesystem::path& path)
 Json parse_settings(std::string_view text);
 
 // The four settings as a file gives them: a member's string, the JSON form of any other
-// value, or the initial setting for a missing member; "enabled" as stored, of any type.
+// value, or the initial setting for a missing member; "enabled" as stored, of any type. The
+// initial settings are also the panel's before any file is read.
 struct StoredSettings {
   std::string interval = "30";
   std::string start = "07:00";

@@ -15,9 +15,9 @@ constexpr const char* kTimesMessage = "Times must be in HH:MM format.";
 }  // namespace
 
 SettingsPanel::SettingsPanel(tk::MainWindow& parent, std::filesystem::path folder)
-    : interval_var(parent, "tolvane_interval", "30"),
-      start_var(parent, "tolvane_start", "07:00"),
-      end_var(parent, "tolvane_end", "17:00"),
+    : interval_var(parent, "tolvane_interval", StoredSettings{}.interval),
+      start_var(parent, "tolvane_start", StoredSettings{}.start),
+      end_var(parent, "tolvane_end", StoredSettings{}.end),
       status_var(parent, "tolvane_status", ""),
       root_(parent),
       folder_(std::move(folder)) {
