@@ -45,19 +45,24 @@ bool status_line_shows_text(XWindowProbe& x, unsigned long window) {
 TEST(EndToEnd, StartedJustBeforeADueMinuteItChimesOnceAtSecondZero) {
   TempFolder folder;
   const auto raw = folder.path() / "audio.raw";
+  const auto started = std::chrono::steady_clock::now();
   ChildProcess program(install_program(folder), at_time("2026-06-01 07:29:57", raw), folder.path());
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);
   std::this_thread::sleep_for(5s);
+  const auto closed = std::chrono::steady_clock::now();
   x.send_delete_window(*window);
   ASSERT_EQ(program.wait(10s), 0);
 
-  // The output opened as the clock started, about three seconds before 07:30:00.
+  // The output opened a moment after the start and ran until the close, so the chime's place
+  // in it tells when it sounded: three seconds after 07:29:57.
   const auto samples = left_samples(raw);
   const auto onsets = chime_onsets(samples);
   ASSERT_EQ(onsets.size(), 1u);
-  EXPECT_NEAR(onsets[0] / 44100.0, 3.0, 0.25);
+  const double opened_after_s = std::chrono::duration<double>(closed - started).count() -
+                                static_cast<double>(samples.size()) / 44100;
+  EXPECT_NEAR(opened_after_s + onsets[0] / 44100.0, 3.0, 0.2);
   const WavBytes tone = make_tone();
   ASSERT_GE(samples.size(), onsets[0] + 22050);
   for (std::size_t i = 0; i < 22050; ++i) {
