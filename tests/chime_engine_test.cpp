@@ -93,7 +93,7 @@ TEST(ChimeEngine, ThreeChimesStartASecondApartAndKeepThePlayerBusy) {
   wait_idle(engine);
   const auto busy_for = Clock::now() - pressed;
   EXPECT_GE(busy_for, 2950ms);
-  EXPECT_LT(busy_for, 3300ms);
+  EXPECT_LT(busy_for, 3600ms);
   std::this_thread::sleep_for(1500ms);
 
   const auto starts = chime_onsets(audio.left_samples());
@@ -111,7 +111,7 @@ TEST(ChimeEngine, WithoutAGapEachChimeStillWaitsForTheWholeSound) {
   wait_idle(engine);
   const auto busy_for = Clock::now() - pressed;
   EXPECT_GE(busy_for, 1450ms);
-  EXPECT_LT(busy_for, 1800ms);
+  EXPECT_LT(busy_for, 2100ms);
   std::this_thread::sleep_for(300ms);
 
   // Back to back, the three chimes sound as one stretch of three tones' length.

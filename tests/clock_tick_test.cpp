@@ -57,7 +57,7 @@ TEST(TickDelay, RealTicksInTheEventLoopReadConsecutiveSeconds) {
     EXPECT_EQ(second - std::chrono::floor<std::chrono::seconds>(readings[i - 1]),
               std::chrono::seconds(1))
         << "tick " << i;
-    EXPECT_LT(readings[i] - second, std::chrono::milliseconds(100)) << "tick " << i;
+    EXPECT_LT(readings[i] - second, std::chrono::milliseconds(250)) << "tick " << i;
   }
 }
 

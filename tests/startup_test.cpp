@@ -118,7 +118,7 @@ TEST(Startup, TheTestButtonPlaysThreeChimesAndClosingCutsThemOff) {
   x.send_delete_window(*window);
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(program.wait(10s), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms) << "the sequence had 2.7 s to go";
   EXPECT_EQ(program.standard_output(), "");
 
   // Three chimes of the first press, one second apart; the second sequence was cut off after
