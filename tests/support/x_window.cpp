@@ -7,9 +7,20 @@
 #include <stdexcept>
 #include <thread>
 
+namespace {
+
+// Another client's window can vanish between two requests about it; Xlib's default handler
+// would then end the test.
+int ignore_error(Display*, XErrorEvent*) {
+  return 0;
+}
+
+}  // namespace
+
 XWindowProbe::XWindowProbe(const std::string& display)
     : display_(XOpenDisplay(display.empty() ? nullptr : display.c_str())) {
   if (!display_) throw std::runtime_error("cannot open the X display");
+  XSetErrorHandler(ignore_error);
 }
 
 XWindowProbe::~XWindowProbe() {
@@ -27,8 +38,9 @@ std::optional<unsigned long> XWindowProbe::find(const std::string& wm_class, boo
     XClassHint hint{};
     if (!XGetClassHint(display_, children[i], &hint)) continue;
     XWindowAttributes attributes{};
-    XGetWindowAttributes(display_, children[i], &attributes);
-    if (wm_class == hint.res_class && (!viewable_only || attributes.map_state == IsViewable)) {
+    const bool exists = XGetWindowAttributes(display_, children[i], &attributes) != 0;
+    if (exists && wm_class == hint.res_class &&
+        (!viewable_only || attributes.map_state == IsViewable)) {
       found = children[i];
     }
     XFree(hint.res_name);
