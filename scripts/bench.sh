@@ -3,13 +3,7 @@
 # late scheduled chimes come. Takes about ten minutes; run it on an otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-for package in x11-apps valgrind; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || {
-    [ "$(id -u)" -eq 0 ] && sudo=() || sudo=(sudo)
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "$package" >/dev/null
-  }
-done
+scripts/install-deps.sh x11-apps valgrind
 scripts/build.sh >/dev/null
 
 build/bench/compare_xclock 60 11

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing the clock need, if missing.
+# Installs the Debian packages that building, running and testing the clock need, and any
+# further packages named as arguments, if missing.
 set -euo pipefail
 
 packages=(
@@ -7,6 +8,7 @@ packages=(
   tk-dev libx11-dev libsdl2-mixer-dev nlohmann-json3-dev
   libgtest-dev xvfb xauth libxtst-dev
   clang libclang-rt-14-dev faketime
+  "$@"
 )
 
 missing=()

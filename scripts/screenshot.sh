@@ -2,13 +2,7 @@
 # Makes docs/screenshot.png: the clock at ten past ten on a private X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-for package in imagemagick x11-apps x11-utils faketime; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || {
-    [ "$(id -u)" -eq 0 ] && sudo=() || sudo=(sudo)
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "$package" >/dev/null
-  }
-done
+scripts/install-deps.sh imagemagick x11-apps x11-utils
 scripts/build.sh >/dev/null
 
 exec {fd}<> <(:)
