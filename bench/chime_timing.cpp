@@ -51,6 +51,7 @@ double percentile(std::vector<double> values, double p) {
 int main(int argc, char** argv) {
   const int minutes = argc > 1 ? std::atoi(argv[1]) : 60;
   const Xvfb server;
+  setenv("DISPLAY", server.display().c_str(), 1);
   const TempFolder folder;
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", (folder.path() / "audio.raw").c_str(), 1);

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("TZ", "UTC", 1);
   const Xvfb server;
+  setenv("DISPLAY", server.display().c_str(), 1);
   const TempFolder folder;
   Instant now = std::chrono::system_clock::from_time_t(1780000000);
   tk::MainWindow root;

@@ -3,8 +3,8 @@
 # late scheduled chimes come. Takes about ten minutes; run it on an otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh x11-apps valgrind
-scripts/build.sh >/dev/null
+scripts/install-deps.sh test x11-apps valgrind
+scripts/build.sh -DBUILD_TESTING=ON -DTOLVANE_BENCH=ON >/dev/null
 
 build/bench/compare_xclock 60 11
 echo

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the clock and its tests in build/.
+# Configures and builds in build/; the arguments are further CMake options.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build "$@" >/dev/null
 cmake --build build -j "$(nproc)"

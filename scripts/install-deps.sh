@@ -1,15 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing the clock need, and any
-# further packages named as arguments, if missing.
+# Installs the Debian packages that one set of work needs, if missing:
+#   install-deps.sh run   building and running the clock
+#   install-deps.sh test  that, and building and running the tests
+# Further packages named after the set are installed too.
 set -euo pipefail
 
-packages=(
+run=(
   cmake g++ make pkg-config
   tk-dev libx11-dev libsdl2-mixer-dev nlohmann-json3-dev
-  libgtest-dev xvfb xauth libxtst-dev
-  clang libclang-rt-14-dev faketime
-  "$@"
+  fonts-urw-base35  # Nimbus Sans, the font that stands in for Helvetica
 )
+test=(
+  libgtest-dev xvfb xauth libxtst-dev tk8.6
+  clang libclang-rt-14-dev faketime
+  pulseaudio pulseaudio-utils libpulse-dev
+  pipewire pipewire-pulse pipewire-bin wireplumber dbus
+)
+
+case "${1:-}" in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${run[@]}" "${test[@]}") ;;
+  *) echo "usage: $0 run|test [package...]" >&2; exit 2 ;;
+esac
+shift
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do

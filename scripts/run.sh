@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the clock.
+# Installs what is missing, builds the clock alone, without its tests, and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/build.sh
+scripts/install-deps.sh run
+scripts/build.sh -DBUILD_TESTING=OFF -DTOLVANE_BENCH=OFF
 exec build/app/tolvane

@@ -5,30 +5,30 @@
 # loader is fuzzed for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 jobs=$(nproc)
 
-scripts/build.sh
+scripts/build.sh -DBUILD_TESTING=ON -DTOLVANE_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # Tcl, Tk and fontconfig keep what they allocate until exit, so leaks are not checked; the
 # end-to-end tests preload libfaketime ahead of the sanitizer's runtime.
 export ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0
 export UBSAN_OPTIONS=print_stacktrace=1
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-asan \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 threaded_tests=(chime_engine_test chime_schedule_test)
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-tsan \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build build-tsan -j "$jobs" --target "${threaded_tests[@]}"
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
   -R "^($(IFS='|'; echo "${threaded_tests[*]}"))\$"
 
-CXX=clang++ cmake -S . -B build-fuzz -DTOLVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CXX=clang++ cmake -S . -B build-fuzz -DTOLVANE_FUZZ=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
   >/dev/null
 cmake --build build-fuzz -j "$jobs" --target settings_load_fuzzer

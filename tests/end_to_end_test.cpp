@@ -11,8 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kGray40 = 0x666666;
-constexpr std::uint32_t kYellow = 0xffff00;
-constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
 
 // The program on the test's X server at a local time of the test's choosing, from which the
 // clock then runs on; its sound goes to `raw` through SDL's disk driver.
@@ -33,13 +31,6 @@ std::uint32_t toggle_colour(XWindowProbe& x, unsigned long window, std::uint32_t
     if (seen != expected) std::this_thread::sleep_for(20ms);
   }
   return seen;
-}
-
-bool status_line_shows_text(XWindowProbe& x, unsigned long window) {
-  for (int px = 0; px < x.size(window).width - 120; ++px) {
-    if (x.pixel(window, px, 48) == kYellow) return true;
-  }
-  return false;
 }
 
 TEST(EndToEnd, StartedJustBeforeADueMinuteItChimesOnceAtSecondZero) {
@@ -108,7 +99,7 @@ TEST(EndToEnd, AnInvalidStoredIntervalShowsItsMessageFromTheFirstFrame) {
   ASSERT_TRUE(window);
   // The first frame already holds the message: wait only for the window to be drawn.
   ASSERT_EQ(toggle_colour(x, *window, 0x00ff00), 0x00ff00u);
-  EXPECT_TRUE(status_line_shows_text(x, *window));
+  EXPECT_TRUE(strip_shows_yellow(x, *window));
   x.send_delete_window(*window);
   EXPECT_EQ(program.wait(10s), 0);
   EXPECT_EQ(program.standard_output(), "");

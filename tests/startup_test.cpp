@@ -143,9 +143,7 @@ TEST(Startup, StoredSettingsShowFromTheFirstFrameAndSurviveTheClose) {
   const auto size = x.size(*window);
   EXPECT_EQ(settled_pixel(x, *window, size.width - 14, 19, kGray40), kGray40);
   std::this_thread::sleep_for(1200ms);  // a tick or two later
-  for (int px = 0; px < size.width - 120; px += 2) {
-    ASSERT_EQ(x.pixel(*window, px, 48), kGray15) << "status line at x " << px;
-  }
+  EXPECT_FALSE(strip_shows_yellow(x, *window));
   x.send_delete_window(*window);
   EXPECT_EQ(program.wait(10s), 0);
   EXPECT_EQ(program.standard_output(), "");

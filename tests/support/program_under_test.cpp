@@ -20,6 +20,16 @@ std::uint32_t settled_pixel(XWindowProbe& x, unsigned long window, int px, int p
   return seen;
 }
 
+bool strip_shows_yellow(XWindowProbe& x, unsigned long window) {
+  // The canvas, 402 pixels wide with its border, stands centred below the strip.
+  const int column = (x.size(window).width - 402) / 2 + 5;
+  int canvas_top = 0;
+  while (canvas_top < x.size(window).height && x.pixel(window, column, canvas_top) != 0x68228b) {
+    ++canvas_top;
+  }
+  return x.rows_show(window, 0, canvas_top, 0xffff00);
+}
+
 std::vector<int> left_samples(const std::filesystem::path& raw) {
   std::ifstream in(raw, std::ios::binary);
   std::vector<int> samples;
@@ -33,7 +43,7 @@ std::vector<std::size_t> chime_onsets(const std::vector<int>& samples) {
   std::vector<std::size_t> found;
   std::size_t silent = 44100;
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i] != 0 && silent >= 11025) found.push_back(i - 1);
+    if (samples[i] != 0 && silent >= 11025) found.push_back(i == 0 ? 0 : i - 1);
     silent = samples[i] == 0 ? silent + 1 : 0;
   }
   return found;

@@ -72,6 +72,21 @@ std::uint32_t XWindowProbe::pixel(unsigned long window, int x, int y) {
   return value;
 }
 
+bool XWindowProbe::rows_show(unsigned long window, int top, int bottom, std::uint32_t colour) {
+  const int width = size(window).width;
+  XImage* image = XGetImage(display_, window, 0, top, static_cast<unsigned>(width),
+                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+  if (!image) throw std::runtime_error("XGetImage failed");
+  bool found = false;
+  for (int y = 0; y < bottom - top && !found; ++y) {
+    for (int x = 0; x < width && !found; ++x) {
+      found = (XGetPixel(image, x, y) & 0xffffff) == colour;
+    }
+  }
+  XDestroyImage(image);
+  return found;
+}
+
 void XWindowProbe::send_delete_window(unsigned long window) {
   XEvent event{};
   event.xclient.type = ClientMessage;

@@ -23,6 +23,9 @@ class XWindowProbe {
   bool exists(const std::string& wm_class);
   // 0xRRGGBB of the pixel at (x, y) inside `window`.
   std::uint32_t pixel(unsigned long window, int x, int y);
+  // Whether any pixel of the rows from `top` to `bottom` (not included) of `window` has the
+  // colour 0xRRGGBB `colour`.
+  bool rows_show(unsigned long window, int top, int bottom, std::uint32_t colour);
   struct Size {
     int width;
     int height;

@@ -5,20 +5,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <stdexcept>
 
 Xvfb::Xvfb() {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("xvfb: pipe failed");
   pid_ = fork();
+  if (pid_ < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    throw std::runtime_error("xvfb: fork failed");
+  }
   if (pid_ == 0) {
     close(fds[0]);
     const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) _exit(127);
     const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+    // Without -noreset the server resets when its last client leaves, and a client that
+    // connects just then is refused.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
            "1024x768x24", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -33,10 +38,15 @@ Xvfb::Xvfb() {
     throw std::runtime_error("xvfb: the X server did not start (is Xvfb installed?)");
   }
   display_ = ":" + number;
-  setenv("DISPLAY", display_.c_str(), 1);
 }
 
 Xvfb::~Xvfb() {
+  stop();
+}
+
+void Xvfb::stop() {
+  if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }

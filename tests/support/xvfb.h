@@ -4,8 +4,7 @@
 
 #include <string>
 
-// A private X server for the tests, on a display number it picks itself; DISPLAY points at it
-// while it runs.
+// A private X server for the tests, on a display number it picks itself.
 class Xvfb {
  public:
   Xvfb();
@@ -15,6 +14,8 @@ class Xvfb {
 
   const std::string& display() const { return display_; }
   pid_t pid() const { return pid_; }
+  // Ends the server, as a logout or a crash of the display does.
+  void stop();
 
  private:
   pid_t pid_;
