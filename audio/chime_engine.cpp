@@ -7,40 +7,123 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
-// The output stays open all day and its thread wakes once per chunk even in silence, so the
-// chunk sets the idle cost: 4096 frames (93 ms at 44.1 kHz) wake it 11 times a second instead
-// of 43 for 1024, and leave ample slack against drop-outs on a busy desktop, while a chime
-// still starts within a tenth of a second of its request.
-constexpr int kChunkFrames = 4096;
+// The output is open only while a sequence plays, so the chunk costs nothing while the clock
+// is idle and is chosen for timing. 882 frames are 20 ms at 44.1 kHz: fifty chunks make a
+// second exactly, so chimes placed a second apart start a second apart; and SDL asks the
+// server for a buffer of one chunk, which at 10 ms ran dry on PipeWire.
+constexpr int kChunkFrames = 882;
 
-// The output is opened once per process and stays open until the process ends: closing it
-// while another thread starts a sound would crash the mixer.
-void open_output() {
-  static const bool opened = [] {
+// Every opening asks for this one format and lets the device change none of it: the sound is
+// converted to the output's format once, when it is made, and must fit every later opening.
+constexpr int kFrequency = MIX_DEFAULT_FREQUENCY;
+constexpr Uint16 kFormat = MIX_DEFAULT_FORMAT;
+constexpr int kChannels = MIX_DEFAULT_CHANNELS;
+constexpr int kBytesPerFrame = kChannels * SDL_AUDIO_BITSIZE(kFormat) / 8;
+
+using Clock = std::chrono::steady_clock;
+
+// How long a server may still hold what the mixer has put out: 200 ms.
+constexpr std::int64_t kDrainFrames = kFrequency / 5;
+
+// The silence before each chime, 10 ms: PulseAudio was seen to drop up to a few
+// milliseconds of a new stream's first data.
+constexpr std::int64_t kLeadInFrames = kFrequency / 100;
+
+void count_frames(void* counter, Uint8*, int bytes) {
+  static_cast<std::atomic<std::int64_t>*>(counter)->fetch_add(bytes / kBytesPerFrame);
+}
+
+// The audio output, open for the lifetime of this object. Only one exists at a time: during
+// construction on the GUI thread, before any sequence can start, and afterwards only on the
+// one sequence thread that the busy flag lets run. So no other thread ever touches the mixer
+// while it is opened, used or closed, which SDL_mixer needs. The audio subsystem is started
+// and stopped with it: SDL's PulseAudio driver keeps a connection and a thread of its own while
+// the subsystem runs, and a connection to a server that has since restarted stays dead.
+class Output {
+ public:
+  Output() {
     // SDL would otherwise take over SIGINT and SIGTERM, and the clock would ignore them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
-        Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS,
-                      kChunkFrames) != 0) {
-      throw std::runtime_error(std::string("cannot open the audio output: ") + SDL_GetError());
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw std::runtime_error(SDL_GetError());
+    if (Mix_OpenAudioDevice(kFrequency, kFormat, kChannels, kChunkFrames, nullptr, 0) != 0) {
+      const std::string error = Mix_GetError();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      throw std::runtime_error(error);
     }
-    return true;
-  }();
-  (void)opened;
-}
+    Mix_SetPostMix(count_frames, &frames_);
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() {
+    Mix_CloseAudio();
+    Mix_SetPostMix(nullptr, nullptr);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
+  // Where the output stands, in frames mixed since it opened: its own clock, on which a
+  // sequence places its chimes. A server takes the first chunks of a stream in a burst, so
+  // chimes spaced by the wall clock came out up to 10 ms too far apart.
+  std::int64_t frames() const { return frames_; }
+
+  // Starts `sound` on a free channel with the chunk nearest to `frame`, or with the next one
+  // if that has passed, and returns the frame at which it began.
+  std::int64_t play_at(Mix_Chunk* sound, std::int64_t frame) {
+    wait_until(frame - kChunkFrames / 2);
+    const int channel = Mix_GroupAvailable(-1);
+    if (channel < 0) return frames();
+    started_ = -1;
+    // The mixer drops a channel's effects when it finishes playing.
+    Mix_RegisterEffect(channel, note_start, nullptr, this);
+    Mix_PlayChannel(channel, sound, 0);
+    const auto deadline = Clock::now() + kGiveUpAfter;
+    while (started_ < 0 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return started_ >= 0 ? started_.load() : frames();
+  }
+
+  // Waits until the output has mixed `frame` frames, or about as long as that takes: an
+  // output whose server has gone mixes nothing more.
+  void wait_until(std::int64_t frame) const {
+    const auto deadline = Clock::now() +
+                          std::chrono::milliseconds((frame - frames()) * 1000 / kFrequency) +
+                          kGiveUpAfter;
+    for (std::int64_t left; (left = frame - frames()) > 0 && Clock::now() < deadline;) {
+      // Sleep most of the way, then look every millisecond so as not to miss the chunk.
+      const auto ahead = std::chrono::milliseconds(left * 1000 / kFrequency - 20);
+      std::this_thread::sleep_for(std::max(ahead, std::chrono::milliseconds(1)));
+    }
+  }
+
+ private:
+  static constexpr auto kGiveUpAfter = std::chrono::milliseconds(200);
+
+  // Runs on the mixer's thread as a channel is mixed, before the chunk is counted; the first
+  // run after a start is the chunk in which the sound began.
+  static void note_start(int, void*, int, void* self) {
+    auto& output = *static_cast<Output*>(self);
+    std::int64_t unset = -1;
+    output.started_.compare_exchange_strong(unset, output.frames_);
+  }
+
+  std::atomic<std::int64_t> frames_ = 0;
+  std::atomic<std::int64_t> started_ = -1;
+};
 
 struct ChunkDeleter {
   void operator()(Mix_Chunk* chunk) const { Mix_FreeChunk(chunk); }
 };
 
-// The length of `chunk` as the output plays it: the device may have changed rate and channels.
+// The length of `chunk` as the output plays it.
 int length_ms(const Mix_Chunk& chunk) {
   int frequency = 0;
   int channels = 0;
@@ -55,22 +138,42 @@ int length_ms(const Mix_Chunk& chunk) {
 
 struct ChimeEngine::Player {
   std::unique_ptr<Mix_Chunk, ChunkDeleter> sound;
+  // What each chime plays: the sound after 10 ms of silence. A server drops the first
+  // milliseconds of a new stream, and for the first chime of a sequence the silence is what
+  // goes; every chime has it, so that all start alike after the start of a chunk.
+  std::vector<Uint8> lead_in_samples;
+  std::unique_ptr<Mix_Chunk, ChunkDeleter> lead_in;
   int sound_ms = 0;
   bool loaded = false;
   std::atomic<bool> _chiming = false;
+  // Whether the last sequence found no output; touched only by sequence threads, which the
+  // busy flag runs one after another.
+  bool failing = false;
 };
 
 ChimeEngine::ChimeEngine(const std::function<WavBytes()>& tone)
     : player_(std::make_shared<Player>()) {
-  open_output();
+  std::optional<Output> output;
+  try {
+    output.emplace();
+  } catch (const std::exception& error) {
+    throw std::runtime_error(std::string("cannot open the audio output: ") + error.what());
+  }
   try {
     const WavBytes wav = tone();
     SDL_RWops* stream = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
     player_->sound.reset(Mix_LoadWAV_RW(stream, 1));
     if (!player_->sound) throw std::runtime_error(Mix_GetError());
     player_->sound_ms = length_ms(*player_->sound);
+    auto& samples = player_->lead_in_samples;
+    samples.assign(kLeadInFrames * kBytesPerFrame, 0);
+    samples.insert(samples.end(), player_->sound->abuf,
+                   player_->sound->abuf + player_->sound->alen);
+    player_->lead_in.reset(Mix_QuickLoad_RAW(samples.data(), static_cast<Uint32>(samples.size())));
+    if (!player_->lead_in) throw std::runtime_error(Mix_GetError());
     player_->loaded = true;
   } catch (const std::exception& error) {
+    player_->lead_in.reset();
     player_->sound.reset();
     std::cout << "Could not load chime file: " << error.what() << std::endl;
   }
@@ -98,10 +201,26 @@ void ChimeEngine::chime(int times, int gap_ms) {
 }
 
 void ChimeEngine::_play(const std::shared_ptr<Player>& player, int times, int gap_ms) {
-  const int wait_ms = std::max(player->sound_ms, gap_ms);
-  for (int i = 0; i < times; ++i) {
-    Mix_PlayChannel(-1, player->sound.get(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+  try {
+    Output output;
+    player->failing = false;
+    const std::int64_t wait_frames =
+        std::int64_t{std::max(player->sound_ms, gap_ms)} * kFrequency / 1000;
+    // The first chime starts at once; the others follow it on the output's own clock.
+    std::int64_t first = output.frames();
+    std::int64_t end = first;
+    for (int i = 0; i < times; ++i) {
+      const std::int64_t start = output.play_at(player->lead_in.get(), first + i * wait_frames);
+      if (i == 0) first = start;
+      // Closing drops what the server still holds, so the last sound must have gone through.
+      end = std::max(first + (i + 1) * wait_frames,
+                     start + player->lead_in->alen / kBytesPerFrame + kDrainFrames);
+    }
+    output.wait_until(end);
+  } catch (const std::exception& error) {
+    // A sound server that is gone now may be back for the next request; say so once.
+    if (!player->failing) std::cout << "Could not play chime: " << error.what() << std::endl;
+    player->failing = true;
   }
   player->_chiming = false;
 }

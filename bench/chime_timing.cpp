@@ -1,18 +1,22 @@
-// How late a scheduled chime comes: over many due minutes (interval 1), the delay from
-// second 0 to the tick that requests the chime, and to the chime's first sample leaving the
-// mixer for SDL's disk driver. The real clock, panel, player and event loop run on a private
-// X server; the time of day is the system clock moved forward by whole seconds after each
-// chime, so that a new minute falls due every few seconds.
-#include <SDL_mixer.h>
-
+// How late a scheduled chime reaches the sink of a real sound server, and how far apart the
+// test button's chimes land there, on PulseAudio and on PipeWire. The real clock, panel,
+// player and event loop run on a private X server, with an interval of 1; the time of day is
+// the system clock moved forward after each chime to three seconds before the next minute, so
+// that a minute falls due every few seconds. A recorder on the sink's monitor tells when each
+// chime arrived (see tests/support/sink_recorder.h for its error bar).
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "clock/analogue_clock.h"
+#include "tests/support/program_under_test.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/sink_recorder.h"
+#include "tests/support/sound_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb.h"
 #include "tk/one_shot_timer.h"
@@ -22,23 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 using SystemClock = std::chrono::system_clock;
 
-std::atomic<SystemClock::rep> g_sound_started{0};  // when the mixer first put out a chime
-
-void watch_output(void*, Uint8* stream, int bytes) {
-  static bool silent = true;
-  const auto* samples = reinterpret_cast<const Sint16*>(stream);
-  const int count = bytes / 2;
-  int first = 0;
-  while (first < count && samples[first] == 0) ++first;
-  if (first < count && silent) {
-    // Stereo frames at the output's rate: the sample plays that far into the buffer.
-    int rate = 0, channels = 0;
-    Uint16 format = 0;
-    Mix_QuerySpec(&rate, &format, &channels);
-    const auto into = std::chrono::microseconds(1'000'000LL * (first / channels) / rate);
-    g_sound_started = (SystemClock::now() + into).time_since_epoch().count();
-  }
-  silent = first == count;
+double ms(SystemClock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -46,47 +35,53 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
 }
 
-}  // namespace
+void print_row(const char* what, const std::vector<double>& values) {
+  std::printf("  %-44s %8.2f %8.2f %8.2f %8.2f\n", what, percentile(values, 0),
+              percentile(values, 0.5), percentile(values, 0.99), percentile(values, 1));
+}
 
-int main(int argc, char** argv) {
-  const int minutes = argc > 1 ? std::atoi(argv[1]) : 60;
-  const Xvfb server;
-  setenv("DISPLAY", server.display().c_str(), 1);
+template <typename SoundServer>
+void measure(const char* name, const SoundServer& server, int minutes) {
+  const ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
+  const ScopedEnv address("PULSE_SERVER", server.address());
   const TempFolder folder;
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", (folder.path() / "audio.raw").c_str(), 1);
+  SinkRecorder recorder(server.address());
 
   SystemClock::duration offset{};
-  SystemClock::time_point due_second{};
-  std::vector<double> request_ms, sound_ms;
+  SystemClock::time_point due_fake{};
+  std::vector<SystemClock::time_point> due_real;
+  std::vector<double> request_ms, onset_ms, after_request_ms;
 
   tk::MainWindow root;
   ChimeEngine chimer;
-  Mix_SetPostMix(watch_output, nullptr);
   SettingsPanel settings(root, folder.path());
   settings.interval_var.set("1");
   settings.start_var.set("00:00");
   settings.end_var.set("23:59");
   AnalogueClock clock(root, &chimer, &settings, [&] {
     const auto now = SystemClock::now() + offset;
-    if (to_local_time(now).second == 0) {
-      due_second = std::chrono::floor<std::chrono::seconds>(now);
-      request_ms.push_back(std::chrono::duration<double, std::milli>(now - due_second).count());
+    if (to_local_time(now).second == 0 &&
+        std::chrono::floor<std::chrono::seconds>(now) != due_fake) {
+      due_fake = std::chrono::floor<std::chrono::seconds>(now);
+      due_real.push_back(due_fake - offset);
+      request_ms.push_back(ms(now - due_fake));
     }
     return now;
   });
 
-  // Once a chime has sounded, skip ahead to three seconds before the next minute.
+  // Once a chime has reached the sink, skip ahead to three seconds before the next minute.
+  std::size_t heard = 0;
   std::function<void()> check;
   tk::OneShotTimer poll(root, [&check] { check(); });
   check = [&] {
-    if (const auto started = g_sound_started.exchange(0); started != 0) {
-      const SystemClock::time_point at{SystemClock::duration(started)};
-      sound_ms.push_back(
-          std::chrono::duration<double, std::milli>(at + offset - due_second).count());
+    const auto onsets = chime_onsets(recorder.left_samples());
+    if (onsets.size() > heard) {
+      heard = onsets.size();
+      onset_ms.push_back(ms(recorder.time_of(onsets.back()) - due_real.back()));
+      after_request_ms.push_back(onset_ms.back() - request_ms.back());
       offset += std::chrono::seconds(57 - to_local_time(SystemClock::now() + offset).second);
     }
-    if (static_cast<int>(sound_ms.size()) >= minutes) {
+    if (static_cast<int>(onset_ms.size()) >= minutes) {
       root.call({"destroy", "."});
     } else {
       poll.arm(100);
@@ -95,11 +90,35 @@ int main(int argc, char** argv) {
   poll.arm(100);
   root.run();
 
-  std::printf("over %zu due minutes, ms after second 0     p50      p99      max\n",
-              sound_ms.size());
-  std::printf("tick that requests the chime          %8.2f %8.2f %8.2f\n",
-              percentile(request_ms, 0.5), percentile(request_ms, 0.99),
-              percentile(request_ms, 1.0));
-  std::printf("first sample out of the mixer         %8.2f %8.2f %8.2f\n",
-              percentile(sound_ms, 0.5), percentile(sound_ms, 0.99), percentile(sound_ms, 1.0));
+  // The test button's sequences, one after another.
+  std::vector<double> spacing_ms;
+  for (int press = 0; press < 5; ++press) {
+    while (chimer.chiming()) std::this_thread::sleep_for(10ms);
+    const std::size_t before = chime_onsets(recorder.left_samples()).size();
+    chimer.chime(3);
+    const auto onsets = recorder.wait_for_onsets(before + 3, 10s);
+    for (std::size_t i = before + 1; i < onsets.size(); ++i) {
+      spacing_ms.push_back((double(onsets[i]) - double(onsets[i - 1])) * 1000 / 44100);
+    }
+  }
+
+  std::printf(
+      "\n%s, over %zu due minutes and %zu test-chime gaps   min      p50      p99      max\n", name,
+      onset_ms.size(), spacing_ms.size());
+  print_row("tick that asks for the chime, ms after second 0", request_ms);
+  print_row("chime reaching the sink, ms after second 0", onset_ms);
+  // A chime cannot reach the sink before it was asked for: how far below zero this goes
+  // shows how early the recorder's times can be.
+  print_row("chime reaching the sink, ms after the request", after_request_ms);
+  print_row("test chimes, ms from start to start", spacing_ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int minutes = argc > 1 ? std::atoi(argv[1]) : 30;
+  const Xvfb x;
+  setenv("DISPLAY", x.display().c_str(), 1);
+  measure("PulseAudio", PulseServer(), minutes);
+  measure("PipeWire (its PulseAudio layer)", PipeWireServer(), minutes);
 }

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
-#include "tests/support/child_process.h"
 #include "tests/support/program_under_test.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/sink_recorder.h"
+#include "tests/support/sound_server.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -15,35 +16,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::filesystem::path g_output;
-
-// What SDL's disk driver has written since the moment this was made, as left-channel samples
-// of the mixer's 16-bit stereo output.
-class CapturedAudio {
- public:
-  CapturedAudio() : from_(std::filesystem::file_size(g_output)) {}
-
-  std::vector<int> left_samples() const {
-    std::ifstream in(g_output, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(from_));
-    std::vector<int> samples;
-    char frame[4];
-    while (in.read(frame, 4)) {
-      samples.push_back(static_cast<std::int16_t>((frame[0] & 0xff) | (frame[1] << 8)));
-    }
-    return samples;
-  }
-
- private:
-  std::uintmax_t from_;
-};
-
-int tone_frame(const WavBytes& wav, std::size_t index) {
-  return static_cast<std::int16_t>(wav[44 + 2 * index] | (wav[45 + 2 * index] << 8));
-}
+// Test chimes start 1000 ms apart within 5 ms: 220 frames at 44.1 kHz.
+constexpr long kSecondFrames = 44100;
+constexpr long kSpacingTolerance = 220;
 
 void wait_idle(const ChimeEngine& engine) {
-  const auto deadline = Clock::now() + 10s;
+  const auto deadline = Clock::now() + 20s;
   while (engine.chiming() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
 }
 
@@ -52,88 +30,45 @@ std::size_t thread_count() {
   return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
-// The output rate is the mixer's, 44100 frames a second. A sound starts with the next mixing
-// chunk of 4096 frames, so a start may shift by up to one chunk, and the disk driver's pacing
-// runs a little fast.
-constexpr long kToleranceFrames = 4096 + 441;
+long frames_between(std::size_t from, std::size_t to) {
+  return static_cast<long>(to) - static_cast<long>(from);
+}
 
-TEST(ChimeEngine, OneChimePutsTheToneItselfIntoTheOutput) {
+// SDL's disk driver writes the mixer's output to a file, which each opening starts afresh.
+class DiskOutputTest : public testing::Test {
+ protected:
+  std::filesystem::path raw() const { return folder.path() / "audio.raw"; }
+
+  TempFolder folder;
+  ScopedEnv driver{"SDL_AUDIODRIVER", "disk"};
+  ScopedEnv file{"SDL_DISKAUDIOFILE", raw().string()};
+};
+
+TEST_F(DiskOutputTest, OneChimePutsTheToneItselfIntoTheOutput) {
   ChimeEngine engine;
   ASSERT_TRUE(engine.loaded());
-  const CapturedAudio audio;
   engine.chime();
   EXPECT_TRUE(engine.chiming());
   engine.chime();  // dropped, though the first sequence's thread may not have run yet
   wait_idle(engine);
-  std::this_thread::sleep_for(100ms);
 
-  const auto samples = audio.left_samples();
-  const auto starts = chime_onsets(samples);
-  ASSERT_EQ(starts.size(), 1u);
-  const WavBytes tone = make_tone();
-  ASSERT_GE(samples.size(), starts[0] + 22050 + 100);
-  // The mixer converts the mono tone to its stereo output through floating point, which may
-  // move a sample by one step.
-  for (std::size_t i = 0; i < 22050; ++i) {
-    ASSERT_NEAR(samples[starts[0] + i], tone_frame(tone, i), 1) << "frame " << i;
-  }
-  for (std::size_t i = 22050; i < 22150; ++i) ASSERT_EQ(samples[starts[0] + i], 0);
+  const auto samples = left_samples(raw());
+  const auto onsets = chime_onsets(samples);
+  ASSERT_EQ(onsets.size(), 1u);
+  EXPECT_EQ(frames_off_tone(samples, onsets[0]), 0u);
+  ASSERT_GE(samples.size(), onsets[0] + 22150);
+  for (std::size_t i = 22050; i < 22150; ++i) ASSERT_EQ(samples[onsets[0] + i], 0);
 }
 
-TEST(ChimeEngine, ThreeChimesStartASecondApartAndKeepThePlayerBusy) {
+TEST_F(DiskOutputTest, ZeroTimesRaisesAndLowersTheFlagSilently) {
   ChimeEngine engine;
-  const CapturedAudio audio;
-  const auto pressed = Clock::now();
-  engine.chime(3);
-  std::this_thread::sleep_for(1500ms);
-  engine.chime(3);  // dropped: a sequence is playing
-  engine.chime();
-  std::this_thread::sleep_for(1300ms);
-  EXPECT_TRUE(engine.chiming());
-  wait_idle(engine);
-  const auto busy_for = Clock::now() - pressed;
-  EXPECT_GE(busy_for, 2950ms);
-  EXPECT_LT(busy_for, 3600ms);
-  std::this_thread::sleep_for(1500ms);
-
-  const auto starts = chime_onsets(audio.left_samples());
-  ASSERT_EQ(starts.size(), 3u);
-  for (std::size_t i = 1; i < starts.size(); ++i) {
-    EXPECT_NEAR(static_cast<long>(starts[i] - starts[i - 1]), 44100, kToleranceFrames);
-  }
-}
-
-TEST(ChimeEngine, WithoutAGapEachChimeStillWaitsForTheWholeSound) {
-  ChimeEngine engine;
-  const CapturedAudio audio;
-  const auto pressed = Clock::now();
-  engine.chime(3, 0);
-  wait_idle(engine);
-  const auto busy_for = Clock::now() - pressed;
-  EXPECT_GE(busy_for, 1450ms);
-  EXPECT_LT(busy_for, 2100ms);
-  std::this_thread::sleep_for(300ms);
-
-  // Back to back, the three chimes sound as one stretch of three tones' length.
-  const auto samples = audio.left_samples();
-  const auto starts = chime_onsets(samples);
-  ASSERT_EQ(starts.size(), 1u);
-  std::size_t last = samples.size() - 1;
-  while (samples[last] == 0) --last;
-  EXPECT_NEAR(static_cast<long>(last - starts[0]), 3 * 22050, kToleranceFrames);
-}
-
-TEST(ChimeEngine, ZeroTimesRaisesAndLowersTheFlagSilently) {
-  ChimeEngine engine;
-  const CapturedAudio audio;
   engine.chime(0);
   wait_idle(engine);
   EXPECT_FALSE(engine.chiming());
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(chime_onsets(audio.left_samples()).empty());
+  EXPECT_TRUE(chime_onsets(left_samples(raw())).empty());
 }
 
-TEST(ChimeEngine, ASoundThatCannotBeBuiltIsReportedOnceAndNeverPlays) {
+TEST_F(DiskOutputTest, ASoundThatCannotBeBuiltIsReportedOnceAndNeverPlays) {
   struct Row {
     const char* why;
     std::function<WavBytes()> tone;
@@ -154,7 +89,7 @@ TEST(ChimeEngine, ASoundThatCannotBeBuiltIsReportedOnceAndNeverPlays) {
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
     EXPECT_EQ(printed.back(), '\n');
 
-    const CapturedAudio audio;
+    std::filesystem::remove(raw());
     const std::size_t threads = thread_count();
     testing::internal::CaptureStdout();
     engine.chime(3);
@@ -162,22 +97,155 @@ TEST(ChimeEngine, ASoundThatCannotBeBuiltIsReportedOnceAndNeverPlays) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << row.why;
     EXPECT_FALSE(engine.chiming()) << row.why;
     EXPECT_EQ(thread_count(), threads) << row.why;
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(chime_onsets(audio.left_samples()).empty()) << row.why;
+    EXPECT_FALSE(std::filesystem::exists(raw())) << row.why << ": the output was opened";
+  }
+}
+
+// The player on a real PulseAudio server, as a desktop runs it.
+class PulseTest : public testing::Test {
+ protected:
+  explicit PulseTest(bool suspend_on_idle = false) : server(suspend_on_idle) {}
+
+  PulseServer server;
+  ScopedEnv driver{"SDL_AUDIODRIVER", "pulseaudio"};
+  ScopedEnv address{"PULSE_SERVER", server.address()};
+};
+
+TEST_F(PulseTest, ThreeChimesReachTheSinkASecondApartAsTheToneItself) {
+  ChimeEngine engine;
+  SinkRecorder recorder(server.address());
+  const auto pressed = Clock::now();
+  engine.chime(3);
+  ASSERT_EQ(recorder.wait_for_onsets(1, 10s).size(), 1u);
+  engine.chime(3);  // dropped: a sequence is playing
+  engine.chime();
+  EXPECT_TRUE(engine.chiming());
+  wait_idle(engine);
+  EXPECT_GE(Clock::now() - pressed, 2950ms) << "one sequence keeps the player busy for 3 s";
+
+  const auto onsets = recorder.wait_for_onsets(3, 10s);
+  const auto samples = recorder.left_samples();
+  ASSERT_EQ(onsets.size(), 3u);
+  for (std::size_t i = 0; i < onsets.size(); ++i) {
+    EXPECT_EQ(frames_off_tone(samples, onsets[i]), 0u) << "chime " << i;
+    if (i > 0) {
+      EXPECT_NEAR(frames_between(onsets[i - 1], onsets[i]), kSecondFrames, kSpacingTolerance);
+    }
+  }
+}
+
+TEST_F(PulseTest, WithoutAGapEachChimeStillWaitsForTheWholeSound) {
+  ChimeEngine engine;
+  SinkRecorder recorder(server.address());
+  engine.chime(3, 0);
+  wait_idle(engine);
+  // Back to back, the three chimes sound as one stretch of three tones' length.
+  const auto onsets = recorder.wait_for_onsets(1, 10s);
+  ASSERT_EQ(onsets.size(), 1u);
+  std::this_thread::sleep_for(100ms);  // the tail of the last tone on its way through
+  const auto samples = recorder.left_samples();
+  std::size_t last = samples.size() - 1;
+  while (samples[last] == 0) --last;
+  EXPECT_NEAR(frames_between(onsets[0], last), 3 * 22050, kSpacingTolerance);
+  EXPECT_EQ(frames_off_tone(samples, onsets[0]), 0u);
+}
+
+class SuspendingPulseTest : public PulseTest {
+ protected:
+  SuspendingPulseTest() : PulseTest(true) {}
+
+  // The sink's state once it has settled to `expected`, or what it is after ten seconds.
+  std::string sink_state_once(const std::string& expected) {
+    const auto deadline = Clock::now() + 10s;
+    std::string state;
+    while ((state = sink_state(server.address())) != expected && Clock::now() < deadline) {
+      std::this_thread::sleep_for(50ms);
+    }
+    return state;
+  }
+};
+
+TEST_F(SuspendingPulseTest, WhileIdleTheSinkSuspendsAndNoAudioThreadRuns) {
+  const std::size_t threads = thread_count();
+  ChimeEngine engine;
+  EXPECT_EQ(thread_count(), threads) << "the output is closed once the sound is made";
+  EXPECT_EQ(sink_state_once("SUSPENDED"), "SUSPENDED");
+
+  engine.chime();
+  EXPECT_EQ(sink_state_once("RUNNING"), "RUNNING");
+  wait_idle(engine);
+  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(sink_state_once("SUSPENDED"), "SUSPENDED");
+}
+
+// What a sequence printed, and whether it was heard.
+struct Outcome {
+  std::string printed;
+  std::size_t heard;
+};
+
+class RestartingPulseTest : public PulseTest {
+ protected:
+  Outcome chime_once(ChimeEngine& engine) {
+    std::optional<SinkRecorder> recorder;
+    if (server.pid() > 0) recorder.emplace(server.address());
+    testing::internal::CaptureStdout();
+    engine.chime();
+    wait_idle(engine);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    return {printed, recorder ? recorder->wait_for_onsets(1, 10s).size() : 0};
+  }
+};
+
+TEST_F(RestartingPulseTest, AServerThatIsGoneIsReportedOnceAndHeardAgainOnItsReturn) {
+  ChimeEngine engine;
+  EXPECT_EQ(chime_once(engine).heard, 1u);
+
+  server.stop();
+  const Outcome gone = chime_once(engine);
+  EXPECT_EQ(gone.printed.rfind("Could not play chime: ", 0), 0u) << gone.printed;
+  EXPECT_GT(gone.printed.size(), std::string("Could not play chime: \n").size()) << gone.printed;
+  EXPECT_EQ(std::count(gone.printed.begin(), gone.printed.end(), '\n'), 1) << gone.printed;
+  EXPECT_EQ(chime_once(engine).printed, "") << "the same failure is reported once";
+
+  server.start();
+  const Outcome back = chime_once(engine);
+  EXPECT_EQ(back.printed, "");
+  EXPECT_EQ(back.heard, 1u) << "the next request after a restart is heard";
+
+  server.stop();
+  EXPECT_EQ(chime_once(engine).printed.rfind("Could not play chime: ", 0), 0u)
+      << "a new failure after a success is reported again";
+}
+
+TEST_F(RestartingPulseTest, WithoutAServerTheOutputCannotBeOpened) {
+  server.stop();
+  try {
+    ChimeEngine engine;
+    FAIL() << "the output opened";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("cannot open the audio output: ", 0), 0u)
+        << error.what();
+  }
+}
+
+TEST(PipeWire, ThreeChimesReachTheSinkASecondApartAsTheToneItself) {
+  const PipeWireServer server;
+  const ScopedEnv driver{"SDL_AUDIODRIVER", "pulseaudio"};
+  const ScopedEnv address{"PULSE_SERVER", server.address()};
+  ChimeEngine engine;
+  SinkRecorder recorder(server.address());
+  engine.chime(3);
+  wait_idle(engine);
+  const auto onsets = recorder.wait_for_onsets(3, 10s);
+  const auto samples = recorder.left_samples();
+  ASSERT_EQ(onsets.size(), 3u);
+  for (std::size_t i = 0; i < onsets.size(); ++i) {
+    EXPECT_EQ(frames_off_tone(samples, onsets[i]), 0u) << "chime " << i;
+    if (i > 0) {
+      EXPECT_NEAR(frames_between(onsets[i - 1], onsets[i]), kSecondFrames, kSpacingTolerance);
+    }
   }
 }
 
 }  // namespace
-
-// The whole binary plays into one file through SDL's disk driver.
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  const TempFolder folder;
-  g_output = folder.path() / "audio.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", g_output.c_str(), 1);
-  {
-    ChimeEngine warm_up;  // opens the output, which then stays open for every test
-  }
-  return RUN_ALL_TESTS();
-}

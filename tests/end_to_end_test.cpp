@@ -2,9 +2,11 @@
 
 #include <thread>
 
-#include "audio/tone.h"
 #include "tests/support/child_process.h"
 #include "tests/support/program_under_test.h"
+#include "tests/support/sink_recorder.h"
+#include "tests/support/sound_server.h"
+#include "tests/support/time_zone.h"
 
 namespace {
 
@@ -12,62 +14,61 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kGray40 = 0x666666;
 
-// The program on the test's X server at a local time of the test's choosing, from which the
-// clock then runs on; its sound goes to `raw` through SDL's disk driver.
-ChildProcess::Environment at_time(const char* start, const std::filesystem::path& raw) {
-  return {{"LD_PRELOAD", kFakeTime},
-          {"FAKETIME", std::string("@") + start},
-          {"TZ", "UTC"},
-          {"SDL_AUDIODRIVER", "disk"},
-          {"SDL_DISKAUDIOFILE", raw.string()}};
+// The program at a local time of the test's choosing, from which its clock then runs on.
+ChildProcess::Environment at_time(const FakeClock& clock, ChildProcess::Environment audio) {
+  auto environment = clock.environment();
+  environment["TZ"] = "UTC";
+  environment.merge(audio);
+  return environment;
 }
+
+const ChildProcess::Environment kSilent{{"SDL_AUDIODRIVER", "dummy"}};
 
 // The toggle stands at the right end of the strip's first row; the window widens with the
 // toggle's text, so its place is read afresh.
 std::uint32_t toggle_colour(XWindowProbe& x, unsigned long window, std::uint32_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
   std::uint32_t seen = 0;
-  for (int attempt = 0; attempt < 100 && seen != expected; ++attempt) {
-    seen = x.pixel(window, x.size(window).width - 14, 19);
-    if (seen != expected) std::this_thread::sleep_for(20ms);
+  while ((seen = x.pixel(window, x.size(window).width - 14, 19)) != expected &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
   }
   return seen;
 }
 
 TEST(EndToEnd, StartedJustBeforeADueMinuteItChimesOnceAtSecondZero) {
+  const ScopedTimeZone utc("UTC");
+  const Instant due = local_instant(2026, 6, 1, 7, 30, 0);
+  const PulseServer server;
+  SinkRecorder recorder(server.address());
   TempFolder folder;
-  const auto raw = folder.path() / "audio.raw";
-  const auto started = std::chrono::steady_clock::now();
-  ChildProcess program(install_program(folder), at_time("2026-06-01 07:29:57", raw), folder.path());
+  const FakeClock clock(due - 2700ms);
+  ChildProcess program(
+      install_program(folder),
+      at_time(clock, {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", server.address()}}),
+      folder.path());
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);
-  std::this_thread::sleep_for(5s);
-  const auto closed = std::chrono::steady_clock::now();
+  const auto onsets = recorder.wait_for_onsets(1, 15s);
   x.send_delete_window(*window);
   ASSERT_EQ(program.wait(10s), 0);
 
-  // The output opened a moment after the start and ran until the close, so the chime's place
-  // in it tells when it sounded: three seconds after 07:29:57.
-  const auto samples = left_samples(raw);
-  const auto onsets = chime_onsets(samples);
   ASSERT_EQ(onsets.size(), 1u);
-  const double opened_after_s = std::chrono::duration<double>(closed - started).count() -
-                                static_cast<double>(samples.size()) / 44100;
-  EXPECT_NEAR(opened_after_s + onsets[0] / 44100.0, 3.0, 0.2);
-  const WavBytes tone = make_tone();
-  ASSERT_GE(samples.size(), onsets[0] + 22050);
-  for (std::size_t i = 0; i < 22050; ++i) {
-    const int expected = static_cast<std::int16_t>(tone[44 + 2 * i] | (tone[45 + 2 * i] << 8));
-    ASSERT_NEAR(samples[onsets[0] + i], expected, 1) << "frame " << i;
-  }
+  EXPECT_EQ(frames_off_tone(recorder.left_samples(), onsets[0]), 0u);
+  // When the sink heard it, on the program's clock: just after second 0 of 07:30.
+  const auto late = recorder.time_of(onsets[0]) - clock.real(due);
+  EXPECT_GE(late, 0ms);
+  EXPECT_LT(late, 300ms);
 }
 
 TEST(EndToEnd, SettingsSurviveARestart) {
+  const ScopedTimeZone utc("UTC");
+  const FakeClock noon(local_instant(2026, 6, 1, 12, 10, 0));
   TempFolder folder;
-  const auto raw = folder.path() / "audio.raw";
   const std::string program = install_program(folder);
   {
-    ChildProcess first(program, at_time("2026-06-01 12:10:00", raw), folder.path());
+    ChildProcess first(program, at_time(noon, kSilent), folder.path());
     XWindowProbe x;
     const auto window = x.wait_viewable("Tolvane", 10s);
     ASSERT_TRUE(window);
@@ -80,7 +81,7 @@ TEST(EndToEnd, SettingsSurviveARestart) {
   EXPECT_EQ(read_file(folder.path() / "clock_settings.json"),
             R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": false})");
 
-  ChildProcess second(program, at_time("2026-06-01 12:10:00", raw), folder.path());
+  ChildProcess second(program, at_time(noon, kSilent), folder.path());
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);
@@ -90,10 +91,11 @@ TEST(EndToEnd, SettingsSurviveARestart) {
 }
 
 TEST(EndToEnd, AnInvalidStoredIntervalShowsItsMessageFromTheFirstFrame) {
+  const ScopedTimeZone utc("UTC");
   TempFolder folder;
-  const auto raw = folder.path() / "audio.raw";
   ChildProcess program(install_program(folder, R"({"interval": "0"})"),
-                       at_time("2026-06-01 12:10:00", raw), folder.path());
+                       at_time(FakeClock(local_instant(2026, 6, 1, 12, 10, 0)), kSilent),
+                       folder.path());
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);

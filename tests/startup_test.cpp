@@ -7,6 +7,8 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/program_under_test.h"
+#include "tests/support/sink_recorder.h"
+#include "tests/support/sound_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_window.h"
 
@@ -70,9 +72,11 @@ TEST(Startup, WithoutADisplayItFailsOnStandardError) {
       << program.standard_error();
 }
 
-TEST(Startup, WithoutAnAudioOutputItFailsBeforeShowingAnyWindow) {
+TEST(Startup, WithoutASoundServerItFailsBeforeShowingAnyWindow) {
   TempFolder folder;
-  ChildProcess program(install_program(folder), {{"SDL_AUDIODRIVER", "no-such-driver"}},
+  ChildProcess program(install_program(folder),
+                       {{"SDL_AUDIODRIVER", "pulseaudio"},
+                        {"PULSE_SERVER", "unix:" + (folder.path() / "no-server").string()}},
                        folder.path());
   XWindowProbe x;
   std::optional<int> status;
@@ -89,18 +93,12 @@ TEST(Startup, WithoutAnAudioOutputItFailsBeforeShowingAnyWindow) {
   EXPECT_NE(program.standard_error().find("audio"), std::string::npos) << program.standard_error();
 }
 
-// Where chimes begin in the disk driver's output, in seconds.
-std::vector<double> chime_starts(const std::filesystem::path& raw) {
-  std::vector<double> starts;
-  for (const std::size_t frame : chime_onsets(left_samples(raw))) starts.push_back(frame / 44100.0);
-  return starts;
-}
-
 TEST(Startup, TheTestButtonPlaysThreeChimesAndClosingCutsThemOff) {
+  const PulseServer server;
+  SinkRecorder recorder(server.address());
   TempFolder folder;
-  const auto raw = folder.path() / "audio.raw";
   ChildProcess program(install_program(folder, kChimesOff),
-                       {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw.string()}},
+                       {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", server.address()}},
                        folder.path());
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
@@ -108,27 +106,28 @@ TEST(Startup, TheTestButtonPlaysThreeChimesAndClosingCutsThemOff) {
   const auto size = x.size(*window);
   // The button stands centred, 20 pixels above the bottom edge; click once it is drawn.
   ASSERT_EQ(settled_pixel(x, *window, size.width / 2 - 50, size.height - 28, kGray20), kGray20);
-  x.click(*window, size.width / 2, size.height - 28);
-  std::this_thread::sleep_for(1500ms);
-  x.click(*window, size.width / 2, size.height - 28);  // dropped: the sequence still plays
-  std::this_thread::sleep_for(2500ms);
-  x.click(*window, size.width / 2, size.height - 28);
-  std::this_thread::sleep_for(300ms);
+  const auto press = [&] { x.click(*window, size.width / 2, size.height - 28); };
+  press();
+  ASSERT_EQ(recorder.wait_for_onsets(1, 10s).size(), 1u);
+  press();  // dropped: the sequence still plays
+  ASSERT_EQ(recorder.wait_for_onsets(3, 10s).size(), 3u);
+  ASSERT_TRUE(server.wait_until_unused(10s)) << "the sequence never ended";
+  press();
+  ASSERT_EQ(recorder.wait_for_onsets(4, 10s).size(), 4u);
 
   x.send_delete_window(*window);
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(program.wait(10s), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms) << "the sequence had 2.7 s to go";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms) << "the sequence had 2 s to go";
   EXPECT_EQ(program.standard_output(), "");
 
-  // Three chimes of the first press, one second apart; the second sequence was cut off after
-  // its first chime.
-  const auto starts = chime_starts(raw);
-  ASSERT_EQ(starts.size(), 4u);
-  // A start may shift by one mixing chunk of 4096 frames, 93 ms.
-  EXPECT_NEAR(starts[1] - starts[0], 1.0, 0.1);
-  EXPECT_NEAR(starts[2] - starts[1], 1.0, 0.1);
-  EXPECT_NEAR(starts[3] - starts[0], 4.0, 0.2);
+  // Three chimes of the first press, one second apart; the third press's sequence was cut
+  // off after its first chime.
+  std::this_thread::sleep_for(200ms);
+  const auto onsets = chime_onsets(recorder.left_samples());
+  ASSERT_EQ(onsets.size(), 4u);
+  EXPECT_NEAR(static_cast<long>(onsets[1] - onsets[0]), 44100, 220);
+  EXPECT_NEAR(static_cast<long>(onsets[2] - onsets[1]), 44100, 220);
 }
 
 TEST(Startup, StoredSettingsShowFromTheFirstFrameAndSurviveTheClose) {

@@ -1,5 +1,6 @@
 #include "tests/support/program_under_test.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -30,6 +31,13 @@ bool strip_shows_yellow(XWindowProbe& x, unsigned long window) {
   return x.rows_show(window, 0, canvas_top, 0xffff00);
 }
 
+std::map<std::string, std::optional<std::string>> FakeClock::environment() const {
+  const double seconds = std::chrono::duration<double>(offset_).count();
+  return {{"LD_PRELOAD", kFakeTime},
+          {"FAKETIME", (seconds >= 0 ? "+" : "") + std::to_string(seconds)},
+          {"DONT_FAKE_MONOTONIC", "1"}};
+}
+
 std::vector<int> left_samples(const std::filesystem::path& raw) {
   std::ifstream in(raw, std::ios::binary);
   std::vector<int> samples;
@@ -37,6 +45,23 @@ std::vector<int> left_samples(const std::filesystem::path& raw) {
     samples.push_back(static_cast<std::int16_t>((frame[0] & 0xff) | (frame[1] << 8)));
   }
   return samples;
+}
+
+std::vector<int> tone_samples(const WavBytes& wav) {
+  std::vector<int> samples;
+  for (std::size_t at = 44; at + 1 < wav.size(); at += 2) {
+    samples.push_back(static_cast<std::int16_t>(wav[at] | (wav[at + 1] << 8)));
+  }
+  return samples;
+}
+
+std::size_t frames_off_tone(const std::vector<int>& samples, std::size_t onset) {
+  static const std::vector<int> tone = tone_samples(make_tone());
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    off += onset + i >= samples.size() || std::abs(samples[onset + i] - tone[i]) > 1;
+  }
+  return off;
 }
 
 std::vector<std::size_t> chime_onsets(const std::vector<int>& samples) {

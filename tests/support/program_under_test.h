@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "audio/tone.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_window.h"
 
@@ -24,8 +27,35 @@ std::uint32_t settled_pixel(XWindowProbe& x, unsigned long window, int px, int p
 // yellow, wherever the fonts put it.
 bool strip_shows_yellow(XWindowProbe& x, unsigned long window);
 
+// The program's clock set by libfaketime to run `offset` ahead of the real one, so that it
+// reads `start` as it starts; a recording of what the program played tells the real time of
+// each frame, which the offset turns into the program's time.
+class FakeClock {
+ public:
+  explicit FakeClock(std::chrono::system_clock::time_point start)
+      : offset_(start - std::chrono::system_clock::now()) {}
+
+  // LD_PRELOAD and FAKETIME for the program; its monotonic clock stays the real one.
+  std::map<std::string, std::optional<std::string>> environment() const;
+  // The real moment at which the program's clock reads `fake`.
+  std::chrono::system_clock::time_point real(std::chrono::system_clock::time_point fake) const {
+    return fake - offset_;
+  }
+
+ private:
+  std::chrono::system_clock::duration offset_;
+};
+
 // The left channel of what SDL's disk driver wrote: the mixer's 16-bit stereo output.
 std::vector<int> left_samples(const std::filesystem::path& raw);
+
+// The samples of a tone's WAV file, one per frame.
+std::vector<int> tone_samples(const WavBytes& wav);
+
+// How many frames of the chime that starts at `onset` in `samples` differ from the tone's
+// own by more than one step: the mixer converts the mono tone to stereo through floating
+// point, which may move a sample by one. A chime cut short misses all the frames it lacks.
+std::size_t frames_off_tone(const std::vector<int>& samples, std::size_t onset);
 
 // Where each chime begins, as a frame index: a sound after at least a quarter second of
 // silence. The tone starts on a zero sample, so it begins one frame before its first

@@ -1,0 +1,160 @@
+#include "tests/support/sound_server.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each process writes its output into a folder of its own.
+std::string output_folder(const TempFolder& folder, const std::string& name) {
+  const auto path = folder.path() / name;
+  std::filesystem::create_directories(path);
+  return path.string();
+}
+
+// A server's own folders: a runtime folder only its user may enter, as XDG_RUNTIME_DIR is.
+ChildProcess::Environment server_environment(const TempFolder& folder) {
+  const auto run = folder.path() / "run";
+  std::filesystem::create_directories(run);
+  std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(folder.path() / "home");
+  return {{"XDG_RUNTIME_DIR", run.string()},
+          {"HOME", (folder.path() / "home").string()},
+          {"PULSE_SERVER", std::nullopt},
+          {"DISPLAY", std::nullopt}};
+}
+
+void wait_until_answering(const std::string& address, const ChildProcess& server) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (pactl(address, {"info"}).status != 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("the sound server did not start: " + server.standard_error());
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+}  // namespace
+
+PactlResult pactl(const std::string& address, const std::vector<std::string>& arguments) {
+  const TempFolder output;
+  std::vector<std::string> command{"pactl", "--server=" + address};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  ChildProcess child(command, {}, output.path().string());
+  const auto status = child.wait(20s);
+  return {status.value_or(-1), child.standard_output()};
+}
+
+PulseServer::PulseServer(bool suspend_on_idle)
+    : suspend_on_idle_(suspend_on_idle), address_("unix:" + (folder_.path() / "native").string()) {
+  start();
+}
+
+PulseServer::~PulseServer() {
+  stop();
+}
+
+pid_t PulseServer::pid() const {
+  return server_ ? server_->pid() : -1;
+}
+
+void PulseServer::start() {
+  std::vector<std::string> command{
+      "pulseaudio",
+      "-n",
+      "--daemonize=no",
+      "--exit-idle-time=-1",
+      "--use-pid-file=no",
+      "--log-target=stderr",
+      "-L",
+      "module-null-sink sink_name=nullsink rate=44100 channels=2",
+      "-L",
+      "module-native-protocol-unix auth-anonymous=1 socket=" + address_.substr(5)};
+  if (suspend_on_idle_) command.insert(command.end(), {"-L", "module-suspend-on-idle timeout=1"});
+  server_ = std::make_unique<ChildProcess>(command, server_environment(folder_),
+                                           output_folder(folder_, "pulseaudio"));
+  wait_until_answering(address_, *server_);
+}
+
+void PulseServer::stop() {
+  if (!server_) return;
+  kill(server_->pid(), SIGTERM);
+  if (!server_->wait(10s)) kill(server_->pid(), SIGKILL);
+  server_.reset();
+}
+
+std::string sink_state(const std::string& address) {
+  std::istringstream sinks(pactl(address, {"list", "sinks", "short"}).output);
+  std::string index, name, driver, format, channels, rate, state;
+  while (sinks >> index >> name >> driver >> format >> channels >> rate >> state) {
+    if (name == "nullsink") return state;
+  }
+  return "";
+}
+
+bool PulseServer::wait_until_unused(std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pactl(address_, {"list", "sink-inputs", "short"}).output.empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+PipeWireServer::PipeWireServer() {
+  auto environment = server_environment(folder_);
+  // The graph runs at the sink's rate, so that nothing is resampled on the way to it, and
+  // with a period of 512 frames: left to lower its period for clients that ask for little
+  // buffering, PipeWire ran dry on this machine for every client below about 60 ms, pacat's
+  // included.
+  const auto config = folder_.path() / "config";
+  std::filesystem::create_directories(config / "pipewire" / "pipewire.conf.d");
+  std::ofstream(config / "pipewire" / "pipewire.conf.d" / "rate.conf")
+      << "context.properties = { default.clock.rate = 44100 default.clock.allowed-rates = "
+         "[ 44100 ] default.clock.quantum = 512 default.clock.min-quantum = 512 }\n";
+  environment["XDG_CONFIG_HOME"] = config.string();
+  address_ = "unix:" + (folder_.path() / "run" / "pulse" / "native").string();
+
+  // The session bus prints its address once it listens.
+  const std::string bus_output = output_folder(folder_, "dbus");
+  processes_.push_back(std::make_unique<ChildProcess>(
+      std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+      environment, bus_output));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  std::string bus;
+  while ((bus = processes_.back()->standard_output()).find('\n') == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no session bus");
+    std::this_thread::sleep_for(10ms);
+  }
+  environment["DBUS_SESSION_BUS_ADDRESS"] = bus.substr(0, bus.find('\n'));
+
+  for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+    processes_.push_back(std::make_unique<ChildProcess>(
+        std::vector<std::string>{program}, environment, output_folder(folder_, program)));
+  }
+  wait_until_answering(address_, *processes_.back());
+  pactl(address_,
+        {"load-module", "module-null-sink", "sink_name=nullsink", "rate=44100", "channels=2"});
+  pactl(address_, {"set-default-sink", "nullsink"});
+}
+
+PipeWireServer::~PipeWireServer() {
+  for (auto process = processes_.rbegin(); process != processes_.rend(); ++process) {
+    kill((*process)->pid(), SIGTERM);
+    if (!(*process)->wait(10s)) kill((*process)->pid(), SIGKILL);
+  }
+}
+
+std::vector<pid_t> PipeWireServer::pids() const {
+  std::vector<pid_t> pids;
+  for (const auto& process : processes_) pids.push_back(process->pid());
+  return pids;
+}

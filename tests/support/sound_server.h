@@ -1,0 +1,66 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+
+// A private PulseAudio server with one null sink, "nullsink", at 44.1 kHz stereo, listening on
+// a socket of its own; clients reach it through PULSE_SERVER=address(). It can be ended and
+// started again on the same socket, as a desktop's sound server restarts after an update.
+class PulseServer {
+ public:
+  // With `suspend_on_idle`, the sink suspends one second after its last stream ends. A
+  // suspended sink's monitor delivers nothing, so tests that record leave it off.
+  explicit PulseServer(bool suspend_on_idle = false);
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+  ~PulseServer();
+
+  const std::string& address() const { return address_; }
+  pid_t pid() const;
+  void start();
+  void stop();
+  // Waits up to `timeout` until no client plays into the server; whether none does.
+  bool wait_until_unused(std::chrono::milliseconds timeout) const;
+
+ private:
+  TempFolder folder_;
+  bool suspend_on_idle_;
+  std::string address_;
+  std::unique_ptr<ChildProcess> server_;
+};
+
+// PipeWire with its PulseAudio layer, a session bus and a session manager of their own, and
+// a null sink "nullsink" made the default; PULSE_SERVER=address() reaches it.
+class PipeWireServer {
+ public:
+  PipeWireServer();
+  PipeWireServer(const PipeWireServer&) = delete;
+  PipeWireServer& operator=(const PipeWireServer&) = delete;
+  ~PipeWireServer();
+
+  const std::string& address() const { return address_; }
+  // The processes that make up the server, for their CPU time.
+  std::vector<pid_t> pids() const;
+
+ private:
+  TempFolder folder_;
+  std::string address_;
+  std::vector<std::unique_ptr<ChildProcess>> processes_;
+};
+
+// Runs pactl against the server at `address`; its status and what it printed.
+struct PactlResult {
+  int status;
+  std::string output;
+};
+PactlResult pactl(const std::string& address, const std::vector<std::string>& arguments);
+
+// "RUNNING", "IDLE" or "SUSPENDED", as pactl reports the null sink of the server at `address`.
+std::string sink_state(const std::string& address);
