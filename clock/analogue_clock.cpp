@@ -59,23 +59,29 @@ void AnalogueClock::draw_hand(double angle_deg, double length, int width, const 
              "-capstyle", "round", "-tags", tag});
 }
 
-bool AnalogueClock::_should_chime(const LocalTime& now, std::int64_t interval, TimeOfDay start,
-                                  TimeOfDay end) const {
-  return chime_due(now, interval, start, end, last_chime_minute);
+bool AnalogueClock::_should_chime(Instant instant, const LocalTime& now, std::int64_t interval,
+                                  TimeOfDay start, TimeOfDay end) const {
+  const bool after_minute_before =
+      previous_reading && in_minute_before(*previous_reading, instant, now.second);
+  return chime_due(now, interval, start, end, last_chime_minute, after_minute_before);
 }
 
 void AnalogueClock::tick() {
-  root.call({canvas, "delete", kHandTag});
   const Instant instant = now_();
+  // Armed before the rest of the work, so that nothing it throws can stop the clock.
+  tick_timer_.arm(tick_delay_ms(instant));
+  root.call({canvas, "delete", kHandTag});
+  follow_zone_changes();
   const LocalTime now = to_local_time(instant);
 
-  if (const auto schedule = settings ? settings->get_settings() : std::nullopt;
-      schedule &&
-      _should_chime(now, schedule->interval_minutes, schedule->start_time, schedule->end_time)) {
+  const auto schedule = settings ? settings->get_settings() : std::nullopt;
+  if (schedule && _should_chime(instant, now, schedule->interval_minutes, schedule->start_time,
+                                schedule->end_time)) {
     // Recorded before the request: a chime the player drops is not tried again.
     last_chime_minute = ChimeMinute::of(now);
     if (chimer) chimer->chime(1);
   }
+  previous_reading = instant;
 
   const HandAngles angles = hand_angles(now.hour, now.minute, now.second);
   draw_hand(angles.hour, radius * 0.55, 6, kMarkColour, kHandTag);
@@ -83,6 +89,4 @@ void AnalogueClock::tick() {
   draw_hand(angles.second, radius * 0.88, 2, kMarkColour, kHandTag);
   root.call({canvas, "create", "oval", cx - kDotRadius, cy - kDotRadius, cx + kDotRadius,
              cy + kDotRadius, "-fill", kMarkColour, "-outline", "", "-tags", kHandTag});
-
-  tick_timer_.arm(tick_delay_ms(instant));
 }

@@ -29,6 +29,9 @@ class AnalogueClock {
   SettingsPanel* settings;
   // The minute of the last scheduled chime, so that a minute read twice chimes once.
   std::optional<ChimeMinute> last_chime_minute;
+  // The previous tick's reading, which tells whether a tick late in a minute follows one in
+  // the minute before.
+  std::optional<Instant> previous_reading;
   const int size = 400;
   const int cx = size / 2;
   const int cy = size / 2;
@@ -36,7 +39,7 @@ class AnalogueClock {
   const std::string canvas = ".clock";
 
  private:
-  bool _should_chime(const LocalTime& now, std::int64_t interval, TimeOfDay start,
+  bool _should_chime(Instant instant, const LocalTime& now, std::int64_t interval, TimeOfDay start,
                      TimeOfDay end) const;
   void draw_line(Point from, Point to, const std::string& colour, int width);
 

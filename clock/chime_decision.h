@@ -20,7 +20,17 @@ struct ChimeMinute {
   bool operator==(const ChimeMinute&) const = default;
 };
 
-// Whether `now` is second 0 of a due minute: within the window, both ends included, a whole
-// number of intervals after the start, and not the minute of the last scheduled chime.
+// How late in its minute a reading may still stand in for a second 0 that no tick read.
+constexpr int kLateChimeSeconds = 5;
+
+// Whether `previous`, the tick's reading before `now`, lay in the minute just before the one
+// `now` is in; `now_second` is how far `now` is into its minute.
+bool in_minute_before(Instant previous, Instant now, int now_second);
+
+// Whether a chime is due at `now`: within the window, both ends included, a whole number of
+// intervals after the start, not the minute of the last scheduled chime, and at second 0. When
+// the ticks around second 0 came late, so that none read it, the first reading of the minute
+// stands in for it if it is within the minute's first seconds and `after_minute_before` says
+// the reading before it was in the minute just before.
 bool chime_due(const LocalTime& now, std::int64_t interval, TimeOfDay start, TimeOfDay end,
-               const std::optional<ChimeMinute>& last_chime_minute);
+               const std::optional<ChimeMinute>& last_chime_minute, bool after_minute_before);

@@ -1,12 +1,54 @@
 #include "clock/local_time.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
 namespace {
 
 // Lands a tick safely inside the new second despite timer and scheduling jitter.
 constexpr int kTickMarginMs = 5;
 constexpr int kSecondMs = 1000;
+
+// Where the C library finds the zone that TZ names: the text after an optional colon, as a
+// path, or under TZDIR or the system's zone folder.
+std::string zone_file(const std::string& tz) {
+  const std::string name = tz.starts_with(':') ? tz.substr(1) : tz;
+  if (name.starts_with('/')) return name;
+  const char* folder = std::getenv("TZDIR");
+  return std::string(folder && *folder ? folder : "/usr/share/zoneinfo") + "/" + name;
+}
+
+// The same zone file under another spelling of its name: "./" or "/." before it.
+std::string respelled(const std::string& tz) {
+  const std::size_t at = tz.starts_with(':') ? 1 : 0;
+  const std::string name = tz.substr(at);
+  const std::string prefix = name.starts_with('/') ? "/." : "./";
+  const std::string other = name.starts_with(prefix) ? name.substr(prefix.size()) : prefix + name;
+  return tz.substr(0, at) + other;
+}
+
+// What identifies a version of a file: a replaced or re-linked file differs in one of these.
+struct FileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  off_t size = -1;
+
+  static FileVersion of(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return {};
+    return {status.st_dev, status.st_ino, status.st_mtim, status.st_size};
+  }
+  bool operator==(const FileVersion& other) const {
+    return device == other.device && inode == other.inode &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           size == other.size;
+  }
+};
 
 }  // namespace
 
@@ -16,6 +58,35 @@ LocalTime to_local_time(Instant instant) {
   std::tm tm{};
   localtime_r(&seconds, &tm);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+// The C library reads the zone once and keeps it. Without TZ, tzset() looks at
+// /etc/localtime again and reads it anew if it has changed. With TZ set, tzset() compares only
+// TZ's text, so a change of the file behind an unchanged TZ goes unseen: that file is watched
+// here, and when it changes, TZ is set to another spelling of the same name, which makes the
+// library read the file again. The clock is the only part of the program that reads TZ, and
+// replacing the value of a variable that exists leaves what other threads may be reading
+// whole.
+void follow_zone_changes() {
+  static std::optional<std::string> watched_tz;
+  static FileVersion watched;
+  const char* tz = std::getenv("TZ");
+  if (!tz) {
+    watched_tz.reset();
+    tzset();
+    return;
+  }
+  const FileVersion now = FileVersion::of(zone_file(tz));
+  if (watched_tz != tz) {
+    // TZ itself has changed, which tzset() sees on its own.
+    watched_tz = tz;
+    tzset();
+  } else if (!(now == watched)) {
+    watched_tz = respelled(tz);
+    setenv("TZ", watched_tz->c_str(), 1);
+    tzset();
+  }
+  watched = now;
 }
 
 int tick_delay_ms(Instant instant) {

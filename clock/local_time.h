@@ -23,6 +23,11 @@ struct LocalTime {
 // Breaks `instant` down in the process's local time zone (TZ), daylight saving included.
 LocalTime to_local_time(Instant instant);
 
+// Takes up a change of the local time zone made while the program runs: /etc/localtime
+// replaced or linked to another zone, or, where TZ names a zone file, that file re-pointed or
+// replaced. Costs one stat of the zone file; called once per tick, before the reading.
+void follow_zone_changes();
+
 // How far the next tick lies from `instant`: just past the next whole second, so that each
 // tick reads a new second and none is skipped, however long a tick takes within its second.
 int tick_delay_ms(Instant instant);

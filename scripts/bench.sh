@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Measures the clock: against xclock (CPU, start-up, memory), the cost of one tick, and how
-# late scheduled chimes come. Takes about ten minutes; run it on an otherwise idle machine.
+# Measures the clock: against xclock on PulseAudio and PipeWire (CPU while idle, wakeups,
+# the sink's state, start-up, memory), the cost of one tick, how late scheduled chimes reach
+# the sink and how far apart test chimes land there, and how soon the hands follow a step of
+# the wall clock. Takes about fifteen minutes; run it on an otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test x11-apps valgrind
 scripts/build.sh -DBUILD_TESTING=ON -DTOLVANE_BENCH=ON >/dev/null
 
-build/bench/compare_xclock 60 11
+# The sound servers' warnings (running as root, no session manager) are not figures.
+build/bench/compare_xclock 60 11 2>/dev/null
 echo
 build/bench/tick_cost 20000
 instructions() {
@@ -17,4 +20,9 @@ few=$(instructions 1000)
 many=$(instructions 3000)
 echo "instructions per tick with redraw: $(( (many - few) / 2000 ))"
 echo
-build/bench/chime_timing 60 2>/dev/null
+build/bench/chime_timing 30 2>/dev/null
+echo
+faketime_file=$(mktemp -u)
+LD_PRELOAD=$(sed -n 's/^FAKETIME_LIBRARY:FILEPATH=//p' build/CMakeCache.txt) \
+  FAKETIME_TIMESTAMP_FILE="$faketime_file" FAKETIME_NO_CACHE=1 DONT_FAKE_MONOTONIC=1 \
+  build/bench/clock_step 20

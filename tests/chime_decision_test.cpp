@@ -35,7 +35,7 @@ TEST(ChimeDecision, DefaultScheduleThroughADay) {
       {at(1, 7, 30, 0), last(1, 8, 0), true},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(chime_due(row.now, 30, kStart, kEnd, row.last), row.due)
+    EXPECT_EQ(chime_due(row.now, 30, kStart, kEnd, row.last, false), row.due)
         << row.now.day << " " << row.now.hour << ":" << row.now.minute << ":" << row.now.second;
   }
 }
@@ -62,9 +62,57 @@ TEST(ChimeDecision, WindowEndsAndIntervals) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(chime_due(at(1, row.now.hour, row.now.minute, 0), row.interval, row.start, row.end,
-                        std::nullopt),
+                        std::nullopt, false),
               row.due)
         << "interval " << row.interval << " at " << row.now.hour << ":" << row.now.minute;
+  }
+}
+
+TEST(ChimeDecision, ALateFirstReadingStandsInForSecondZeroOnlyAfterOneInTheMinuteBefore) {
+  struct Row {
+    int second;
+    bool after_minute_before;
+    std::optional<ChimeMinute> last;
+    bool due;
+  };
+  const ChimeMinute this_minute{2026, 6, 1, 7, 30};
+  const Row rows[] = {
+      {0, false, std::nullopt, true},
+      {1, true, std::nullopt, true},  // the ticks around second 0 came late
+      {4, true, std::nullopt, true},
+      {5, true, std::nullopt, false},   // too late in the minute
+      {1, false, std::nullopt, false},  // switched on after second 0, or after a step
+      {2, true, this_minute, false},    // a minute never chimes twice
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(
+        chime_due(at(1, 7, 30, row.second), 30, kStart, kEnd, row.last, row.after_minute_before),
+        row.due)
+        << "second " << row.second << (row.after_minute_before ? " after the minute before" : "");
+  }
+}
+
+TEST(ChimeDecision, TheMinuteBeforeIsTheWholeMinuteBeforeThisOne) {
+  using std::chrono::milliseconds;
+  const Instant minute = std::chrono::sys_days(std::chrono::June / 1 / 2026) +
+                         std::chrono::hours(7) + std::chrono::minutes(30);
+  struct Row {
+    int previous_ms;  // from second 0 of this minute
+    int now_ms;
+    bool in_minute_before;
+  };
+  const Row rows[] = {
+      {-600, 1600, true},    // a stall across second 0
+      {-60000, 1600, true},  // the first moment of the minute before
+      {-60001, 1600, false},        {-1, 4999, true}, {5, 1600, false},  // already in this minute
+      {-3600000, 1600, false},       // a step forward, or a suspend
+      {3600000 - 600, 1600, false},  // a step back
+  };
+  for (const Row& row : rows) {
+    const Instant now = minute + milliseconds(row.now_ms);
+    EXPECT_EQ(in_minute_before(minute + milliseconds(row.previous_ms), now, row.now_ms / 1000),
+              row.in_minute_before)
+        << row.previous_ms << " then " << row.now_ms;
   }
 }
 

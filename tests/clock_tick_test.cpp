@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <vector>
 
 #include "clock/analogue_clock.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/time_zone.h"
 #include "tk/main_window.h"
 #include "tk/one_shot_timer.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(TickDelay, AimsJustPastTheNextWholeSecond) {
   ScopedTimeZone utc("UTC");
@@ -59,6 +67,93 @@ TEST(TickDelay, RealTicksInTheEventLoopReadConsecutiveSeconds) {
         << "tick " << i;
     EXPECT_LT(readings[i] - second, std::chrono::milliseconds(250)) << "tick " << i;
   }
+}
+
+// The real clock in the real event loop on the system clock, with every reading it made; with
+// a settings folder, the real settings panel too.
+class TickingClock {
+ public:
+  explicit TickingClock(std::optional<std::filesystem::path> settings_folder = std::nullopt)
+      : settings(settings_folder ? std::make_unique<SettingsPanel>(root, *settings_folder)
+                                 : nullptr),
+        clock(root, nullptr, settings.get(), [this] {
+          readings.push_back(std::chrono::system_clock::now());
+          return readings.back();
+        }) {}
+
+  // Runs the event loop for `length`, with `action` run once `at` into it.
+  void run_for(std::chrono::milliseconds length, std::chrono::milliseconds at,
+               std::function<void()> action) {
+    tk::OneShotTimer act(root, std::move(action));
+    tk::OneShotTimer stop(root, [this] {
+      final_minute_angle = minute_hand_angle();
+      root.call({"destroy", "."});
+    });
+    act.arm(static_cast<int>(at.count()));
+    stop.arm(static_cast<int>(length.count()));
+    root.run();
+  }
+
+  // The minute hand's angle as drawn, in degrees clockwise from 12 o'clock.
+  double minute_hand_angle() {
+    std::istringstream hands(root.call({clock.canvas, "find", "withtag", "hand"}));
+    std::string hour, minute;
+    hands >> hour >> minute;
+    std::istringstream coords(root.call({clock.canvas, "coords", minute}));
+    double x0, y0, x1, y1;
+    coords >> x0 >> y0 >> x1 >> y1;
+    const double degrees = std::atan2(x1 - x0, y0 - y1) * 180 / M_PI;
+    return degrees < 0 ? degrees + 360 : degrees;
+  }
+
+  tk::MainWindow root;
+  std::unique_ptr<SettingsPanel> settings;
+  std::vector<Instant> readings;
+  double final_minute_angle = -1;  // as the loop ended
+  AnalogueClock clock;
+};
+
+TEST(ZoneChange, TheHandsFollowTheZoneFileThatTzNamesWhenItIsRepointed) {
+  namespace fs = std::filesystem;
+  const TempFolder folder;
+  const fs::path zone = folder.path() / "localtime";
+  fs::create_symlink("/usr/share/zoneinfo/UTC", zone);
+  const ScopedTimeZone tz(zone.string());
+  TickingClock ticking;
+  ticking.run_for(3500ms, 1200ms, [&folder, &zone] {
+    // Re-pointed as a desktop does it: a new link renamed over the old one.
+    fs::create_symlink("/usr/share/zoneinfo/Asia/Kolkata", folder.path() / "new");
+    fs::rename(folder.path() / "new", zone);
+  });
+
+  ASSERT_GE(ticking.readings.size(), 3u);
+  const LocalTime shown = [&] {
+    const ScopedTimeZone kolkata("Asia/Kolkata");
+    return to_local_time(ticking.readings.back());
+  }();
+  EXPECT_NEAR(ticking.final_minute_angle, shown.minute * 6 + shown.second * 0.1, 0.01)
+      << "the last tick, more than two seconds after the zone changed, shows Kolkata's time";
+}
+
+TEST(TickErrors, ATickThatThrowsIsFollowedByTheNextOne) {
+  const ScopedTimeZone utc("UTC");
+  const TempFolder folder;
+  TickingClock ticking(folder.path());
+  // The panel's reading of the interval fails once, in the first tick the event loop runs.
+  bool failed = false;
+  ticking.root.define("tolvane_fail_once", [&failed] {
+    if (!std::exchange(failed, true)) throw std::runtime_error("the entry could not be read");
+  });
+  ticking.root.call({"trace", "add", "variable", ticking.settings->interval_var.name(), "read",
+                     "tolvane_fail_once"});
+  testing::internal::CaptureStderr();
+  ticking.run_for(3200ms, 0ms, [] {});
+  const std::string printed = testing::internal::GetCapturedStderr();
+
+  EXPECT_TRUE(failed);
+  EXPECT_NE(printed.find("tolvane: "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("the entry could not be read"), std::string::npos) << printed;
+  EXPECT_GE(ticking.readings.size(), 4u) << "ticking went on after the failure";
 }
 
 }  // namespace

@@ -1,34 +1,52 @@
 #include "tk/one_shot_timer.h"
 
+#include <sys/timerfd.h>
 #include <tcl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace tk {
 
 OneShotTimer::OneShotTimer(MainWindow& window, std::function<void()> action)
-    : window_(window), action_(std::move(action)) {}
+    : window_(window),
+      action_(std::move(action)),
+      fd_(timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {
+  if (fd_ < 0) throw Error(std::string("cannot create a timer: ") + std::strerror(errno));
+  Tcl_CreateFileHandler(fd_, TCL_READABLE, fire, this);
+}
 
 OneShotTimer::~OneShotTimer() {
-  cancel();
+  Tcl_DeleteFileHandler(fd_);
+  close(fd_);
 }
 
 void OneShotTimer::arm(int delay_ms) {
-  cancel();
-  token_ = Tcl_CreateTimerHandler(delay_ms, fire, this);
+  // A zero value would disarm the timer; the shortest delay is one nanosecond.
+  const long nanoseconds = delay_ms > 0 ? (delay_ms % 1000) * 1'000'000L : 1;
+  const itimerspec when{{0, 0}, {delay_ms > 0 ? delay_ms / 1000 : 0, nanoseconds}};
+  if (timerfd_settime(fd_, 0, &when, nullptr) != 0) {
+    throw Error(std::string("cannot arm a timer: ") + std::strerror(errno));
+  }
+  armed_ = true;
 }
 
-void OneShotTimer::cancel() {
-  if (token_) Tcl_DeleteTimerHandler(token_);
-  token_ = nullptr;
-}
-
-void OneShotTimer::fire(void* self) {
+void OneShotTimer::fire(void* self, int) {
   auto& timer = *static_cast<OneShotTimer*>(self);
-  timer.token_ = nullptr;
+  std::uint64_t expirations = 0;
+  // Nothing to read means the timer was armed anew since it became readable.
+  if (read(timer.fd_, &expirations, sizeof expirations) != sizeof expirations) return;
+  timer.armed_ = false;
   // No C++ exception may unwind through Tcl's C frames.
   try {
     timer.action_();
   } catch (const std::exception& error) {
     timer.window_.report_background_error(error);
+  } catch (...) {
+    timer.window_.report_background_error(std::runtime_error("unknown C++ exception"));
   }
 }
 

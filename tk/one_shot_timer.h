@@ -4,12 +4,15 @@
 
 #include "tk/main_window.h"
 
-struct Tcl_TimerToken_;
-
 namespace tk {
 
 // A timer of the event loop that runs its action once per arming. Arming again replaces the
 // pending run, so at most one is ever pending; destruction cancels it.
+//
+// Tcl's own timers keep their deadlines on the wall clock, so a wall clock set back an hour
+// holds them back for that hour. This one counts its delay on the clock that measures time
+// since boot, suspended time included: a step of the wall clock leaves it alone, and after a
+// suspend a delay that has run out fires at once.
 class OneShotTimer {
  public:
   OneShotTimer(MainWindow& window, std::function<void()> action);
@@ -18,15 +21,15 @@ class OneShotTimer {
   ~OneShotTimer();
 
   void arm(int delay_ms);
-  bool armed() const { return token_ != nullptr; }
+  bool armed() const { return armed_; }
 
  private:
-  static void fire(void* self);
-  void cancel();
+  static void fire(void* self, int mask);
 
   MainWindow& window_;
   std::function<void()> action_;
-  Tcl_TimerToken_* token_ = nullptr;
+  int fd_;
+  bool armed_ = false;
 };
 
 }  // namespace tk

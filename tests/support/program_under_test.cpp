@@ -1,5 +1,6 @@
 #include "tests/support/program_under_test.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -21,14 +22,47 @@ std::uint32_t settled_pixel(XWindowProbe& x, unsigned long window, int px, int p
   return seen;
 }
 
+namespace {
+
+// Where the clock's canvas begins to draw: it is 400 pixels square inside a ring of one pixel,
+// centred below the strip.
+struct CanvasOrigin {
+  int x;
+  int y;
+};
+CanvasOrigin canvas_origin(XWindowProbe& x, unsigned long window) {
+  const auto size = x.size(window);
+  const int left = (size.width - 402) / 2 + 1;
+  int top = 0;
+  while (top < size.height && x.pixel(window, left + 4, top) != 0x68228b) ++top;
+  return {left, top};
+}
+
+}  // namespace
+
 bool strip_shows_yellow(XWindowProbe& x, unsigned long window) {
-  // The canvas, 402 pixels wide with its border, stands centred below the strip.
-  const int column = (x.size(window).width - 402) / 2 + 5;
-  int canvas_top = 0;
-  while (canvas_top < x.size(window).height && x.pixel(window, column, canvas_top) != 0x68228b) {
-    ++canvas_top;
+  return x.rows_show(window, 0, canvas_origin(x, window).y, 0xffff00);
+}
+
+std::optional<int> second_hand_second(XWindowProbe& x, unsigned long window) {
+  const CanvasOrigin origin = canvas_origin(x, window);
+  const auto canvas = x.capture(window, origin.x, origin.y, 400, 400);
+  // Only the second hand reaches this far from the centre: the numerals end before it and
+  // the ticks begin after it.
+  constexpr double kRadius = 148;
+  double sum_x = 0, sum_y = 0;
+  for (int tenth = 0; tenth < 3600; ++tenth) {
+    const double radians = (tenth / 10.0 - 90) * M_PI / 180;
+    const int px = static_cast<int>(std::lround(200 + kRadius * std::cos(radians)));
+    const int py = static_cast<int>(std::lround(200 + kRadius * std::sin(radians)));
+    if (canvas.at(px, py) == 0xe0e0e0) {
+      sum_x += std::cos(radians);
+      sum_y += std::sin(radians);
+    }
   }
-  return x.rows_show(window, 0, canvas_top, 0xffff00);
+  if (sum_x == 0 && sum_y == 0) return std::nullopt;
+  const double degrees = std::atan2(sum_y, sum_x) * 180 / M_PI + 90;
+  return static_cast<int>(std::lround((degrees < 0 ? degrees + 360 : degrees) / 6)) % 60;
 }
 
 std::map<std::string, std::optional<std::string>> FakeClock::environment() const {

@@ -27,6 +27,9 @@ std::uint32_t settled_pixel(XWindowProbe& x, unsigned long window, int px, int p
 // yellow, wherever the fonts put it.
 bool strip_shows_yellow(XWindowProbe& x, unsigned long window);
 
+// The second that the clock's second hand shows, if a second hand can be seen.
+std::optional<int> second_hand_second(XWindowProbe& x, unsigned long window);
+
 // The program's clock set by libfaketime to run `offset` ahead of the real one, so that it
 // reads `start` as it starts; a recording of what the program played tells the real time of
 // each frame, which the offset turns into the program's time.
@@ -40,6 +43,10 @@ class FakeClock {
   // The real moment at which the program's clock reads `fake`.
   std::chrono::system_clock::time_point real(std::chrono::system_clock::time_point fake) const {
     return fake - offset_;
+  }
+  // What the program's clock reads now.
+  std::chrono::system_clock::time_point now() const {
+    return std::chrono::system_clock::now() + offset_;
   }
 
  private:

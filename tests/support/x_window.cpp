@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -72,19 +73,26 @@ std::uint32_t XWindowProbe::pixel(unsigned long window, int x, int y) {
   return value;
 }
 
-bool XWindowProbe::rows_show(unsigned long window, int top, int bottom, std::uint32_t colour) {
-  const int width = size(window).width;
-  XImage* image = XGetImage(display_, window, 0, top, static_cast<unsigned>(width),
-                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+XWindowProbe::Image XWindowProbe::capture(unsigned long window, int x, int y, int width,
+                                          int height) {
+  XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (!image) throw std::runtime_error("XGetImage failed");
-  bool found = false;
-  for (int y = 0; y < bottom - top && !found; ++y) {
-    for (int x = 0; x < width && !found; ++x) {
-      found = (XGetPixel(image, x, y) & 0xffffff) == colour;
+  Image captured{width, height, {}};
+  captured.pixels.reserve(static_cast<std::size_t>(width * height));
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      captured.pixels.push_back(
+          static_cast<std::uint32_t>(XGetPixel(image, column, row) & 0xffffff));
     }
   }
   XDestroyImage(image);
-  return found;
+  return captured;
+}
+
+bool XWindowProbe::rows_show(unsigned long window, int top, int bottom, std::uint32_t colour) {
+  const Image image = capture(window, 0, top, size(window).width, bottom - top);
+  return std::find(image.pixels.begin(), image.pixels.end(), colour) != image.pixels.end();
 }
 
 void XWindowProbe::send_delete_window(unsigned long window) {

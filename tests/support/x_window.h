@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct _XDisplay;
 
@@ -23,6 +24,14 @@ class XWindowProbe {
   bool exists(const std::string& wm_class);
   // 0xRRGGBB of the pixel at (x, y) inside `window`.
   std::uint32_t pixel(unsigned long window, int x, int y);
+  // The pixels of a rectangle inside `window`, as 0xRRGGBB, row by row.
+  struct Image {
+    int width;
+    int height;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+  };
+  Image capture(unsigned long window, int x, int y, int width, int height);
   // Whether any pixel of the rows from `top` to `bottom` (not included) of `window` has the
   // colour 0xRRGGBB `colour`.
   bool rows_show(unsigned long window, int top, int bottom, std::uint32_t colour);
