@@ -5,6 +5,7 @@
 #include "clock/analogue_clock.h"
 #include "settings/settings_panel.h"
 #include "tk/main_window.h"
+#include "tk/signal_handler.h"
 
 namespace {
 
@@ -19,11 +20,16 @@ void run_clock() {
   root.call({"pack", settings.frame, "-side", "top", "-fill", "x"});
   AnalogueClock clock(root, &chimer, &settings);
   create_test_button(root, chimer);
-  root.define("tolvane_close", [&root, &settings] {
+  const auto close = [&root, &settings] {
     settings._save();
     root.call({"destroy", "."});
-  });
+  };
+  root.define("tolvane_close", close);
   root.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", "tolvane_close"});
+  // A shutdown, a logout or kill ends the clock as closing its window does; a display that
+  // goes away still leaves the settings saved.
+  const tk::SignalHandler quit(root, {SIGTERM, SIGHUP, SIGINT}, close);
+  root.on_display_lost([&settings] { settings._save(); });
   root.run();
 }
 

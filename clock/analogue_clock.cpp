@@ -21,7 +21,9 @@ AnalogueClock::AnalogueClock(tk::MainWindow& root, ChimeEngine* chimer, Settings
       tick_timer_(root, [this] { tick(); }) {
   root.call({"wm", "title", ".", "Tolvane"});
   root.call({"wm", "resizable", ".", 0, 0});
-  root.call({"canvas", canvas, "-width", size, "-height", size, "-background", kCanvasColour});
+  // The scroll commands are scripts: given here, no X resource can set them.
+  root.call({"canvas", canvas, "-width", size, "-height", size, "-background", kCanvasColour,
+             "-xscrollcommand", "", "-yscrollcommand", ""});
   root.call({"pack", canvas, "-side", "top", "-padx", 20, "-pady", 20});
   draw_face();
   tick();

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "settings/truth_value.h"
+#include "settings/json.h"
 
 // The one-line text form of the settings file: ", " between items, ": " after keys, no other
 // white space, and pure ASCII, with everything from U+007F up written as \u escapes.

@@ -5,14 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "settings/truth_value.h"
+#include "settings/json.h"
 
 // The folder of the program's own file, wherever it was started from.
 std::filesystem::path program_folder();
-
-// The whole content of `path`, or none if there is no such file. Throws std::runtime_error
-// with the reason for any other failure.
-std::optional<std::string> read_settings_file(const std::filesystem::path& path);
 
 // Parses a settings file's text, which must hold a JSON object. Refuses values nested deeper
 // than any real file would be, since copying and writing them recurse once per level, and
@@ -31,9 +27,3 @@ struct StoredSettings {
   bool operator==(const StoredSettings&) const = default;
 };
 StoredSettings stored_settings(const Json& settings);
-
-// Replaces `path` with `text` so that a crash, a kill or a full disk at any moment leaves
-// either the old file or the new one, whole: the text goes to a new file in the same folder,
-// which is synced and then renamed over the old one. Throws std::runtime_error on failure,
-// leaving the old file as it was.
-void replace_settings_file(const std::filesystem::path& path, std::string_view text);

@@ -4,6 +4,7 @@
 
 #include "settings/entry_text.h"
 #include "settings/json_text.h"
+#include "settings/settings_storage.h"
 
 namespace {
 
@@ -36,7 +37,10 @@ void SettingsPanel::_build() {
   };
   const auto entry = [this](const char* name, const tk::TextVar& var) {
     const std::string path = frame + "." + name;
-    root_.call({"entry", path, "-textvariable", var.name(), "-width", 5, "-font", kFont});
+    // Every option that holds a script is given, so that no X resource can put one in.
+    root_.call({"entry", path, "-textvariable", var.name(), "-width", 5, "-font", kFont,
+                "-validate", "none", "-validatecommand", "", "-invalidcommand", "",
+                "-xscrollcommand", ""});
     return path;
   };
 
@@ -84,6 +88,7 @@ std::filesystem::path SettingsPanel::_settins_path() const {
 }
 
 void SettingsPanel::_load() {
+  remove_leftover_saves(_settins_path());
   try {
     const auto text = read_settings_file(_settins_path());
     if (!text) return;
@@ -94,7 +99,18 @@ void SettingsPanel::_load() {
     _enabled = stored.enabled;
     show_look();
   } catch (const std::exception& error) {
-    std::cout << "Could not load settings: " << error.what() << std::endl;
+    std::cout << "Could not load settings: " << error.what() << keep_unloadable_file() << std::endl;
+  }
+}
+
+// The next save replaces the file that could not be loaded, so it is kept under another name
+// first; what the load line adds about it.
+std::string SettingsPanel::keep_unloadable_file() const {
+  try {
+    const auto kept = keep_unloadable(_settins_path());
+    return kept ? " (kept as " + kept->string() + ")" : "";
+  } catch (const std::exception& error) {
+    return std::string(" (and could not be kept: ") + error.what() + ")";
   }
 }
 

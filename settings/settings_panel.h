@@ -39,6 +39,7 @@ class SettingsPanel {
   void _toggle();
   void _load();
   std::filesystem::path _settins_path() const;
+  std::string keep_unloadable_file() const;
   void show_look();
   void show_status(const std::string& message);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +12,17 @@
 #include <thread>
 
 #include "settings/settings_panel.h"
+#include "settings/settings_storage.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+
+// While set, a sync never returns: the moment of a save at which a kill is cruellest.
+std::atomic<bool> g_sync_stalls = false;
+
+extern "C" int fsync(int fd) {
+  while (g_sync_stalls) pause();
+  return static_cast<int>(syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -229,7 +240,13 @@ TEST_F(SettingsFileTest, ADirectoryInPlaceOfTheFileFailsLoadAndSaveButNotTheTogg
 // Runs `body` in a child process, for limits that would otherwise bind the whole test.
 int in_child(const std::function<int()>& body) {
   const pid_t pid = fork();
-  if (pid == 0) _exit(body());
+  if (pid == 0) {
+    try {
+      _exit(body());
+    } catch (...) {
+      _exit(99);
+    }
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -271,6 +288,160 @@ TEST_F(SettingsFileTest, AKillAtAnyMomentLeavesOneWholeText) {
     const std::string left = read_file(file());
     EXPECT_TRUE(left == texts[0] || left == texts[1]) << "round " << round << ": " << left;
   }
+}
+
+TEST_F(SettingsFileTest, WhatIsNoRegularFileOrTooLargeIsRefusedWithoutHangingOrFlooding) {
+  struct Row {
+    const char* what;
+    std::function<void()> make;
+    const char* cause;
+  };
+  const Row rows[] = {
+      {"a FIFO", [this] { ASSERT_EQ(mkfifo(file().c_str(), 0644), 0); }, "not a regular file"},
+      {"a link to /dev/zero", [this] { fs::create_symlink("/dev/zero", file()); },
+       "not a regular file"},
+      {"a link to /dev/urandom", [this] { fs::create_symlink("/dev/urandom", file()); },
+       "not a regular file"},
+      {"2 MiB",
+       [this] { write_file(file(), "{\"interval\": \"" + std::string(2 << 20, '5') + "\"}"); },
+       "larger than 1 MiB"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.make();
+    auto [panel, printed] = load();
+    EXPECT_EQ(printed.rfind("Could not load settings: " + file().string() + ": " + row.cause, 0),
+              0u)
+        << printed;
+    EXPECT_EQ(panel->interval_var.get(), "30");
+    panel.reset();
+    root.call({"destroy", ".settings"});
+    fs::remove(file());
+    fs::remove(file().string() + ".bad");
+  }
+}
+
+TEST_F(SettingsFileTest, AFileThatCannotBeLoadedIsKeptBesideItBeforeTheCloseReplacesIt) {
+  const std::string hand_edited = "{\"interval\": \"45\", \"start\": \"caf\xe9\"}";
+  const fs::path kept = file().string() + ".bad";
+  // An older copy is replaced; a link planted at that name is replaced, not followed.
+  const fs::path victim = folder.path() / "victim";
+  write_file(victim, "untouched");
+  fs::create_symlink(victim, kept);
+  write_file(file(), hand_edited);
+
+  auto [panel, printed] = load();
+  EXPECT_EQ(printed.rfind("Could not load settings: ", 0), 0u) << printed;
+  EXPECT_NE(printed.find(" (kept as " + kept.string() + ")\n"), std::string::npos) << printed;
+  EXPECT_EQ(read_file(file()), hand_edited) << "untouched until the next save";
+  EXPECT_EQ(save(*panel), "");
+  EXPECT_EQ(read_file(file()), kInitial);
+  EXPECT_FALSE(fs::is_symlink(kept));
+  EXPECT_EQ(read_file(kept), hand_edited);
+  EXPECT_EQ(read_file(victim), "untouched");
+}
+
+TEST_F(SettingsFileTest, ALinkedFileIsWrittenThroughTheLinkInItsOwnFolder) {
+  const TempFolder dotfiles;
+  const fs::path target = dotfiles.path() / "tolvane.json";
+  write_file(target, kInitial);
+  fs::create_symlink(target, file());
+  auto [panel, printed] = load();
+  EXPECT_EQ(printed, "");
+  toggle(*panel);
+  toggle(*panel);
+  panel->interval_var.set("15");
+  save(*panel);
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(read_file(target),
+            R"({"interval": "15", "start": "07:00", "end": "17:00", "enabled": true})");
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"clock_settings.json"});
+  EXPECT_EQ(folder_entries(dotfiles.path()), std::vector<std::string>{"tolvane.json"});
+}
+
+TEST_F(SettingsFileTest, TheNewFileKeepsTheOldOnesPermissions) {
+  for (const auto mode : {fs::perms(0600), fs::perms(0640), fs::perms(0664)}) {
+    write_file(file(), kInitial);
+    fs::permissions(file(), mode);
+    auto [panel, printed] = load();
+    toggle(*panel);
+    EXPECT_EQ(fs::status(file()).permissions(), mode);
+    panel.reset();
+    root.call({"destroy", ".settings"});
+  }
+}
+
+TEST_F(SettingsFileTest, NoLinkPlantedAtAFileNameASaveCouldUseIsFollowed) {
+  // The names a save used to take, and the one an unloadable file is kept under.
+  const fs::path victim = folder.path() / "victim";
+  write_file(victim, "untouched");
+  const std::vector<fs::path> planted = {
+      file().string() + ".new-" + std::to_string(getpid()),
+      file().string() + ".new",
+      file().string() + ".tmp",
+  };
+  for (const auto& name : planted) fs::create_symlink(victim, name);
+  auto [panel, printed] = load();
+  toggle(*panel);
+  save(*panel);
+  EXPECT_EQ(read_file(victim), "untouched");
+  for (const auto& name : planted) EXPECT_TRUE(fs::is_symlink(name)) << name;
+  EXPECT_EQ(read_file(file()),
+            R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": false})");
+}
+
+TEST_F(SettingsFileTest, ASaveKilledInItsSyncLeavesNothingAfterTheNextStart) {
+  write_file(file(), kInitial);
+  const pid_t saver = fork();
+  if (saver == 0) {
+    g_sync_stalls = true;
+    try {
+      replace_settings_file(file(), kLonger);
+    } catch (...) {
+    }
+    _exit(1);
+  }
+  // The save's temporary file appears, and stays while the save is still under way.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (folder_entries(folder.path()).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(folder_entries(folder.path()).size(), 2u);
+  remove_leftover_saves(file());
+  EXPECT_EQ(folder_entries(folder.path()).size(), 2u) << "a running save's file was removed";
+
+  kill(saver, SIGKILL);
+  waitpid(saver, nullptr, 0);
+  auto [panel, printed] = load();
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"clock_settings.json"});
+  EXPECT_EQ(read_file(file()), kInitial);
+}
+
+// Root reads any file, so the unreadable file is loaded by a user who cannot read it.
+TEST_F(SettingsFileTest, AnUnreadableFileIsKeptAndReplaced) {
+  constexpr uid_t kNobody = 65534;
+  write_file(file(), kInitial);
+  fs::permissions(file(), fs::perms::none);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(folder.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(file().c_str(), kNobody, kNobody), 0);
+  }
+  const int status = in_child([this] {
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return 2;
+    try {
+      read_settings_file(file());
+      return 3;
+    } catch (const std::runtime_error& error) {
+      if (std::string(error.what()).find("Permission denied") == std::string::npos) return 4;
+    }
+    if (keep_unloadable(file()) != fs::path(file().string() + ".bad")) return 5;
+    replace_settings_file(file(), kLonger);
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file(file().string() + ".bad"), kInitial);
+  EXPECT_EQ(read_file(file()), kLonger);
 }
 
 }  // namespace

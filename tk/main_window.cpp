@@ -3,6 +3,7 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <cerrno>
 #include <iostream>
 #include <vector>
 
@@ -59,6 +60,10 @@ MainWindow::MainWindow() {
         Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
       throw Error(Tcl_GetStringResult(interp_));
     }
+    // Tk registers every interpreter on the display, where any client of it may "send" it a
+    // script to run. The clock talks to no other program: without its send command the
+    // interpreter is no longer registered.
+    call({"rename", "send", ""});
     utf8_ = Tcl_GetEncoding(interp_, "utf-8");
     if (!utf8_) throw Error(Tcl_GetStringResult(interp_));
     Tcl_CreateObjCommand(interp_, kBackgroundErrorCommand, print_background_error, nullptr,
@@ -93,6 +98,24 @@ void MainWindow::define(const std::string& name, std::function<void()> action) {
 
 void MainWindow::run() {
   Tk_MainLoop();
+}
+
+void MainWindow::on_display_lost(std::function<void()> action) {
+  static std::function<void()> on_lost;
+  static XIOErrorHandler report = nullptr;
+  on_lost = std::move(action);
+  const XIOErrorHandler previous = XSetIOErrorHandler([](Display* display) -> int {
+    // Xlib's report says why the connection broke from errno.
+    const int why = errno;
+    try {
+      on_lost();
+    } catch (...) {
+      // Xlib ends the program next whatever happens here; its report is the one that counts.
+    }
+    errno = why;
+    return report(display);
+  });
+  if (!report) report = previous;
 }
 
 void MainWindow::report_background_error(const std::exception& error) {

@@ -53,6 +53,11 @@ class MainWindow {
   // Runs the event loop until the main window is destroyed.
   void run();
 
+  // Runs `action` when the connection to the display is lost (the X server ended, a
+  // logout), just before the program ends with Xlib's report of it and a failure status.
+  // `action` must not use the display.
+  void on_display_lost(std::function<void()> action);
+
   // Reports an exception from a callback the way Tk reports any error in the event loop.
   void report_background_error(const std::exception& error);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 std::string install_program(const TempFolder& folder, const char* settings) {
@@ -42,6 +43,37 @@ CanvasOrigin canvas_origin(XWindowProbe& x, unsigned long window) {
 
 bool strip_shows_yellow(XWindowProbe& x, unsigned long window) {
   return x.rows_show(window, 0, canvas_origin(x, window).y, 0xffff00);
+}
+
+void retype_interval(XWindowProbe& x, unsigned long window, const std::string& text) {
+  constexpr int kRow = 19;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto strip = [&] { return x.capture(window, 0, 0, x.size(window).width, 2 * kRow).pixels; };
+  // The strip is drawn once it no longer changes.
+  std::optional<int> left;
+  for (auto previous = strip();;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto now = strip();
+    if (now == previous && (left = x.find_run(window, kRow, 0xffffff, 12))) break;
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no strip drawn");
+    previous = now;
+  }
+  const auto before = strip();
+  x.click(window, *left, kRow);
+  x.hover(window, *left, kRow);
+  x.press("End");
+  for (int i = 0; i < 8; ++i) x.press("BackSpace");
+  x.type(text);
+  while (strip() == before) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("nothing typed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Each key is drawn as it comes; the last has come once nothing changes for a while (the
+  // entry's blinking cursor stays lit for 600 ms).
+  for (auto previous = strip();; previous = strip()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (strip() == previous) return;
+  }
 }
 
 std::optional<int> second_hand_second(XWindowProbe& x, unsigned long window) {

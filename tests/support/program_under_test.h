@@ -27,6 +27,10 @@ std::uint32_t settled_pixel(XWindowProbe& x, unsigned long window, int px, int p
 // yellow, wherever the fonts put it.
 bool strip_shows_yellow(XWindowProbe& x, unsigned long window);
 
+// Replaces what the interval entry holds with `text`, typed as a user types it, and waits until
+// the entry shows the change. The entry is the strip's first white field.
+void retype_interval(XWindowProbe& x, unsigned long window, const std::string& text);
+
 // The second that the clock's second hand shows, if a second hand can be seen.
 std::optional<int> second_hand_second(XWindowProbe& x, unsigned long window);
 

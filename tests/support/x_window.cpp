@@ -1,5 +1,6 @@
 #include "tests/support/x_window.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -105,6 +106,50 @@ void XWindowProbe::send_delete_window(unsigned long window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display_, window, False, NoEventMask, &event);
   XFlush(display_);
+}
+
+void XWindowProbe::hover(unsigned long window, int x, int y) {
+  int screen_x = 0, screen_y = 0;
+  Window child;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &screen_x, &screen_y,
+                        &child);
+  XTestFakeMotionEvent(display_, -1, screen_x, screen_y, CurrentTime);
+  XFlush(display_);
+}
+
+void XWindowProbe::press(const char* key_name) {
+  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(key_name));
+  if (code == 0) throw std::runtime_error(std::string("no key for ") + key_name);
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  XFlush(display_);
+}
+
+void XWindowProbe::type(const std::string& text) {
+  for (const char c : text) press(std::string(1, c).c_str());
+}
+
+std::optional<int> XWindowProbe::find_run(unsigned long window, int y, std::uint32_t colour,
+                                          int length) {
+  const Image row = capture(window, 0, y, size(window).width, 1);
+  int run = 0;
+  for (int x = 0; x < row.width; ++x) {
+    run = row.at(x, 0) == colour ? run + 1 : 0;
+    if (run == length) return x - length + 1;
+  }
+  return std::nullopt;
+}
+
+void XWindowProbe::set_resources(const std::string& database) {
+  const Window root = DefaultRootWindow(display_);
+  if (database.empty()) {
+    XDeleteProperty(display_, root, XA_RESOURCE_MANAGER);
+  } else {
+    XChangeProperty(display_, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(database.data()),
+                    static_cast<int>(database.size()));
+  }
+  XSync(display_, False);
 }
 
 XWindowProbe::Size XWindowProbe::size(unsigned long window) {

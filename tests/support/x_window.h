@@ -45,6 +45,17 @@ class XWindowProbe {
   void click(unsigned long window, int x, int y);
   // What the window manager sends when the user closes the window.
   void send_delete_window(unsigned long window);
+  // The pointer moved to (x, y) inside `window`: without a window manager, the keyboard's
+  // input goes to the window under it.
+  void hover(unsigned long window, int x, int y);
+  // Keys pressed and released, as a user types them: letters and digits as they stand, or one
+  // key by its X name ("BackSpace", "End").
+  void type(const std::string& text);
+  void press(const char* key_name);
+  // Where a run of at least `length` pixels of `colour` begins on row `y` of `window`.
+  std::optional<int> find_run(unsigned long window, int y, std::uint32_t colour, int length);
+  // The display's resource database, as xrdb sets it; empty removes it.
+  void set_resources(const std::string& database);
 
  private:
   std::optional<unsigned long> find(const std::string& wm_class, bool viewable_only);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The settings file on disk: read without hanging or flooding memory, replaced so that no
+// crash and no other user's doing can lose or misplace what it holds. A settings file that is
+// a symbolic link is read and written through the link, in the folder of the file it leads to.
+
+// The largest settings file read; no real one comes near it.
+constexpr std::size_t kMaxSettingsBytes = 1 << 20;
+
+// The whole content of `path`, or none if there is no such file. Anything but a regular file
+// of at most kMaxSettingsBytes is refused. Throws std::runtime_error with the reason for any
+// failure.
+std::optional<std::string> read_settings_file(const std::filesystem::path& path);
+
+// Replaces the file at `path` with `text` so that a crash, a kill or a full disk at any moment
+// leaves either the old file or the new one, whole: the text goes to a new file beside it,
+// created under a name nobody can guess and never through a link, synced, given the old
+// file's permissions and renamed over the old one. A link to a regular file, or to none, is
+// written through; any other link is replaced. Throws std::runtime_error on failure, leaving
+// the old file as it was.
+void replace_settings_file(const std::filesystem::path& path, std::string_view text);
+
+// Keeps the regular file at `path`, which could not be loaded, beside it as `path`.bad,
+// replacing an older one, so that the next save does not take it away; returns that name, or
+// none if there is no regular file to keep. Throws std::runtime_error if it cannot be kept.
+std::optional<std::filesystem::path> keep_unloadable(const std::filesystem::path& path);
+
+// Removes what saves of `path` that were killed left behind: only the temporary files that
+// replace_settings_file makes, and only those that no save is still writing.
+void remove_leftover_saves(const std::filesystem::path& path);

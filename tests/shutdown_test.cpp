@@ -1,0 +1,58 @@
+// Ending the real program the ways a desktop ends it, after the user typed into an entry.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+
+#include "tests/support/child_process.h"
+#include "tests/support/program_under_test.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTyped =
+    R"({"interval": "45", "start": "07:00", "end": "17:00", "enabled": true})";
+
+TEST(Shutdown, ASignalEndsTheClockAsClosingItsWindowDoes) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempFolder folder;
+    ChildProcess program(install_program(folder), {{"SDL_AUDIODRIVER", "dummy"}}, folder.path());
+    XWindowProbe x;
+    const auto window = x.wait_viewable("Tolvane", 10s);
+    ASSERT_TRUE(window);
+    retype_interval(x, *window, "45");
+    kill(program.pid(), signal);
+    EXPECT_EQ(program.wait(10s), 0);
+    EXPECT_EQ(read_file(folder.path() / "clock_settings.json"), kTyped);
+    EXPECT_EQ(program.standard_output(), "");
+    EXPECT_EQ(program.standard_error(), "");
+  }
+}
+
+TEST(Shutdown, AnXServerThatEndsLeavesWhatWasTypedSaved) {
+  Xvfb display;
+  TempFolder folder;
+  ChildProcess program(install_program(folder),
+                       {{"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", display.display()}},
+                       folder.path());
+  {
+    XWindowProbe x(display.display());
+    const auto window = x.wait_viewable("Tolvane", 10s);
+    ASSERT_TRUE(window);
+    retype_interval(x, *window, "45");
+  }
+  display.stop();
+  const auto status = program.wait(10s);
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  EXPECT_EQ(read_file(folder.path() / "clock_settings.json"), kTyped);
+  // Xlib's own one line.
+  const std::string reported = program.standard_error();
+  EXPECT_NE(reported.find(display.display()), std::string::npos) << reported;
+  EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+}
+
+}  // namespace

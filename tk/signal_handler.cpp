@@ -1,0 +1,70 @@
+#include "tk/signal_handler.h"
+
+#include <fcntl.h>
+#include <tcl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace tk {
+namespace {
+
+// Where the signal handler writes; set before any signal is routed to it.
+int g_write_end = -1;
+
+}  // namespace
+
+SignalHandler::SignalHandler(MainWindow& window, std::initializer_list<int> signals,
+                             std::function<void()> action)
+    : window_(window), action_(std::move(action)) {
+  if (pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+    throw Error(std::string("cannot watch for signals: ") + std::strerror(errno));
+  }
+  g_write_end = pipe_[1];
+  Tcl_CreateFileHandler(pipe_[0], TCL_READABLE, on_readable, this);
+  struct sigaction handler {};
+  handler.sa_handler = on_signal;
+  handler.sa_flags = SA_RESTART;
+  sigemptyset(&handler.sa_mask);
+  for (const int signal : signals) {
+    struct sigaction previous {};
+    sigaction(signal, &handler, &previous);
+    previous_.emplace_back(signal, previous);
+  }
+}
+
+SignalHandler::~SignalHandler() {
+  for (const auto& [signal, previous] : previous_) sigaction(signal, &previous, nullptr);
+  Tcl_DeleteFileHandler(pipe_[0]);
+  g_write_end = -1;
+  close(pipe_[0]);
+  close(pipe_[1]);
+}
+
+void SignalHandler::on_signal(int signal) {
+  const int saved = errno;
+  const char byte = static_cast<char>(signal);
+  // A full pipe already holds a wake-up for the loop, which is all this byte is.
+  [[maybe_unused]] const ssize_t ignored = write(g_write_end, &byte, 1);
+  errno = saved;
+}
+
+void SignalHandler::on_readable(void* self, int) {
+  auto& handler = *static_cast<SignalHandler*>(self);
+  char bytes[64];
+  while (read(handler.pipe_[0], bytes, sizeof bytes) > 0) {
+  }
+  // No C++ exception may unwind through Tcl's C frames.
+  try {
+    handler.action_();
+  } catch (const std::exception& error) {
+    handler.window_.report_background_error(error);
+  } catch (...) {
+    handler.window_.report_background_error(std::runtime_error("unknown C++ exception"));
+  }
+}
+
+}  // namespace tk
