@@ -24,7 +24,6 @@ TEST(ClockStep, TheHandsAndTheScheduleFollowAStepOfTheWallClockEitherWay) {
   WallClock wall_clock;
   for (const auto step : {-1h, 1h}) {
     SCOPED_TRACE(step == 1h ? "a step forward" : "a step back");
-    wall_clock.set(after_step - step - 1s);
 
     const TempFolder folder;
     struct Reading {
@@ -45,6 +44,8 @@ TEST(ClockStep, TheHandsAndTheScheduleFollowAStepOfTheWallClockEitherWay) {
       stepped = SteadyClock::now();
     });
     tk::OneShotTimer stop(root, [&root] { root.call({"destroy", "."}); });
+    // Set only now, so that however long the start took, the step comes a second later.
+    wall_clock.set(after_step - step - 1s);
     step_timer.arm(1000);
     stop.arm(3600);
     root.run();
