@@ -17,6 +17,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/program_under_test.h"
+#include "tests/support/sink_recorder.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_window.h"
@@ -43,21 +44,33 @@ std::string read_line(const std::filesystem::path& path) {
   return line;
 }
 
-// CPU time of every thread of `pid`, in seconds.
-double cpu_seconds(pid_t pid) {
-  double total = 0;
+// CPU time of each thread of `pid`, in seconds, by thread id.
+using ThreadTimes = std::map<std::string, double>;
+ThreadTimes cpu_seconds(pid_t pid) {
+  ThreadTimes times;
+  const std::string prefix = std::to_string(pid) + "/";
   for (const auto& task :
        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
     std::ifstream in(task.path() / "schedstat");
     double run_ns = 0;
-    if (in >> run_ns) total += run_ns / 1e9;
+    if (in >> run_ns) times[prefix + task.path().filename().string()] = run_ns / 1e9;
   }
-  return total;
+  return times;
 }
 
-double cpu_seconds(const std::vector<pid_t>& pids) {
+ThreadTimes cpu_seconds(const std::vector<pid_t>& pids) {
+  ThreadTimes times;
+  for (const pid_t pid : pids) times.merge(cpu_seconds(pid));
+  return times;
+}
+
+// CPU time spent between two readings; a thread that ended in between counts for nothing.
+double spent(const ThreadTimes& before, const ThreadTimes& after) {
   double total = 0;
-  for (const pid_t pid : pids) total += cpu_seconds(pid);
+  for (const auto& [thread, seconds] : after) {
+    const auto was = before.find(thread);
+    total += seconds - (was == before.end() ? 0 : was->second);
+  }
   return total;
 }
 
@@ -115,7 +128,7 @@ struct Side {
       return sound.pids();
     }
   }
-  double cpu(int part) const {
+  ThreadTimes cpu(int part) const {
     return part == 0   ? cpu_seconds(child.pid())
            : part == 1 ? cpu_seconds(x.pid())
                        : cpu_seconds(sound_pids());
@@ -134,7 +147,7 @@ void idle_cost(const char* server_name, const Program (&programs)[2], int second
   // Long enough for the sound servers to suspend their idle sinks.
   std::this_thread::sleep_for(8s);
 
-  double before[2][3] = {};
+  ThreadTimes before[2][3];
   for (int part = 0; part < 3; ++part) {
     before[0][part] = tolvane.cpu(part);
     before[1][part] = xclock.cpu(part);
@@ -143,8 +156,8 @@ void idle_cost(const char* server_name, const Program (&programs)[2], int second
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   double ms[2][3] = {};
   for (int part = 0; part < 3; ++part) {
-    ms[0][part] = (tolvane.cpu(part) - before[0][part]) * 1000 / seconds;
-    ms[1][part] = (xclock.cpu(part) - before[1][part]) * 1000 / seconds;
+    ms[0][part] = spent(before[0][part], tolvane.cpu(part)) * 1000 / seconds;
+    ms[1][part] = spent(before[1][part], xclock.cpu(part)) * 1000 / seconds;
   }
   const auto threads_after = wakeups(tolvane.child.pid());
 
@@ -169,9 +182,14 @@ void idle_cost(const char* server_name, const Program (&programs)[2], int second
   }
 }
 
+// A null sink, unlike a sound card's, waits up to two seconds before it takes a new stream's
+// first data while no other stream asks for less; a recorder on its monitor keeps it at 20 ms,
+// as busy as a card's, so that the clock's opening of the output at start-up costs what it
+// costs on a desktop.
 double startup_ms(const Program& program, const TempFolder& folder) {
   Xvfb x;
-  PulseServer sound(true);
+  PulseServer sound;
+  const SinkRecorder keeps_the_sink_busy(sound.address());
   XWindowProbe probe(x.display());
   const auto start = Clock::now();
   ChildProcess child(program.command, on(x, sound.address()), folder.path());
@@ -198,6 +216,7 @@ int main(int argc, char** argv) {
   idle_cost<PulseServer>("PulseAudio", programs, seconds);
   idle_cost<PipeWireServer>("PipeWire (its PulseAudio layer)", programs, seconds);
 
+  if (rounds == 0) return 0;
   std::vector<double> startup[2];
   double memory[2] = {0, 0};
   for (int round = 0; round < rounds; ++round) {
@@ -206,7 +225,8 @@ int main(int argc, char** argv) {
   }
   {
     Xvfb x;
-    PulseServer sound(true);
+    PulseServer sound;
+    const SinkRecorder keeps_the_sink_busy(sound.address());
     for (int side = 0; side < 2; ++side) {
       ChildProcess child(programs[side].command, on(x, sound.address()), folder.path().string());
       XWindowProbe probe(x.display());

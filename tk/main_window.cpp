@@ -7,6 +7,8 @@
 #include <iostream>
 #include <vector>
 
+#include "tk/notifier.h"
+
 namespace tk {
 namespace {
 
@@ -52,6 +54,7 @@ Word::~Word() {
 }
 
 MainWindow::MainWindow() {
+  use_polling_notifier();
   Tcl_FindExecutable(nullptr);
   interp_ = Tcl_CreateInterp();
   try {
