@@ -25,7 +25,7 @@ threaded_tests=(chime_engine_test chime_schedule_test)
 cmake -S . -B build-tsan \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build build-tsan -j "$jobs" --target "${threaded_tests[@]}"
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
   -R "^($(IFS='|'; echo "${threaded_tests[*]}"))\$"
 
 CXX=clang++ cmake -S . -B build-fuzz -DTOLVANE_FUZZ=ON \

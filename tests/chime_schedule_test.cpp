@@ -24,6 +24,8 @@ std::ostream& operator<<(std::ostream& out, const Chime& c) {
 class ChimeScheduleTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  // A sequence still playing would touch the audio layer while the next test's player opens it.
+  void TearDown() override { wait_until_idle(); }
 
   // Ticks once a second, a few milliseconds into each second as the clock's timer does, and
   // returns the local times at which a chime was requested.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "clock/analogue_clock.h"
 #include "tests/support/scoped_env.h"
@@ -49,6 +50,8 @@ TEST(ClockStep, TheHandsAndTheScheduleFollowAStepOfTheWallClockEitherWay) {
     step_timer.arm(1000);
     stop.arm(3600);
     root.run();
+    // The next round's player must not open the audio layer while this one's chime plays.
+    while (chimer.chiming()) std::this_thread::sleep_for(10ms);
 
     const auto first_after = std::find_if(readings.begin(), readings.end(),
                                           [&](const Reading& r) { return r.at > stepped; });

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "clock/analogue_clock.h"
 
@@ -11,6 +13,12 @@ namespace {
 class TestButtonTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  // A sequence still playing would touch the audio layer while the next test's player opens it.
+  void TearDown() override {
+    for (int i = 0; i < 500 && chimer.chiming(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 
   std::string option(const char* name) { return root.call({".btn", "cget", name}); }
 
