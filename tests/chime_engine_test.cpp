@@ -34,6 +34,19 @@ long frames_between(std::size_t from, std::size_t to) {
   return static_cast<long>(to) - static_cast<long>(from);
 }
 
+// Three whole tones reached the sink, a second apart from start to start.
+void expect_three_chimes_a_second_apart(SinkRecorder& recorder) {
+  const auto onsets = recorder.wait_for_onsets(3, 10s);
+  const auto samples = recorder.left_samples();
+  ASSERT_EQ(onsets.size(), 3u);
+  for (std::size_t i = 0; i < onsets.size(); ++i) {
+    EXPECT_EQ(frames_off_tone(samples, onsets[i]), 0u) << "chime " << i;
+    if (i > 0) {
+      EXPECT_NEAR(frames_between(onsets[i - 1], onsets[i]), kSecondFrames, kSpacingTolerance);
+    }
+  }
+}
+
 // SDL's disk driver writes the mixer's output to a file, which each opening starts afresh.
 class DiskOutputTest : public testing::Test {
  protected:
@@ -123,15 +136,7 @@ TEST_F(PulseTest, ThreeChimesReachTheSinkASecondApartAsTheToneItself) {
   wait_idle(engine);
   EXPECT_GE(Clock::now() - pressed, 2950ms) << "one sequence keeps the player busy for 3 s";
 
-  const auto onsets = recorder.wait_for_onsets(3, 10s);
-  const auto samples = recorder.left_samples();
-  ASSERT_EQ(onsets.size(), 3u);
-  for (std::size_t i = 0; i < onsets.size(); ++i) {
-    EXPECT_EQ(frames_off_tone(samples, onsets[i]), 0u) << "chime " << i;
-    if (i > 0) {
-      EXPECT_NEAR(frames_between(onsets[i - 1], onsets[i]), kSecondFrames, kSpacingTolerance);
-    }
-  }
+  expect_three_chimes_a_second_apart(recorder);
 }
 
 TEST_F(PulseTest, WithoutAGapEachChimeStillWaitsForTheWholeSound) {
@@ -237,15 +242,7 @@ TEST(PipeWire, ThreeChimesReachTheSinkASecondApartAsTheToneItself) {
   SinkRecorder recorder(server.address());
   engine.chime(3);
   wait_idle(engine);
-  const auto onsets = recorder.wait_for_onsets(3, 10s);
-  const auto samples = recorder.left_samples();
-  ASSERT_EQ(onsets.size(), 3u);
-  for (std::size_t i = 0; i < onsets.size(); ++i) {
-    EXPECT_EQ(frames_off_tone(samples, onsets[i]), 0u) << "chime " << i;
-    if (i > 0) {
-      EXPECT_NEAR(frames_between(onsets[i - 1], onsets[i]), kSecondFrames, kSpacingTolerance);
-    }
-  }
+  expect_three_chimes_a_second_apart(recorder);
 }
 
 }  // namespace

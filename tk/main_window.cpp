@@ -121,9 +121,18 @@ void MainWindow::on_display_lost(std::function<void()> action) {
   if (!report) report = previous;
 }
 
-void MainWindow::report_background_error(const std::exception& error) {
-  Tcl_SetObjResult(interp_, Tcl_NewStringObj(error.what(), -1));
-  Tcl_BackgroundException(interp_, TCL_ERROR);
+void MainWindow::run_callback(const std::function<void()>& callback) {
+  const auto report = [this](const char* message) {
+    Tcl_SetObjResult(interp_, Tcl_NewStringObj(message, -1));
+    Tcl_BackgroundException(interp_, TCL_ERROR);
+  };
+  try {
+    callback();
+  } catch (const std::exception& error) {
+    report(error.what());
+  } catch (...) {
+    report("unknown C++ exception");
+  }
 }
 
 }  // namespace tk

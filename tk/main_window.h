@@ -58,8 +58,10 @@ class MainWindow {
   // `action` must not use the display.
   void on_display_lost(std::function<void()> action);
 
-  // Reports an exception from a callback the way Tk reports any error in the event loop.
-  void report_background_error(const std::exception& error);
+  // Runs a callback of the event loop that Tcl's C code calls, reporting whatever it throws
+  // the way Tk reports any error in the event loop: no C++ exception may unwind through
+  // Tcl's C frames.
+  void run_callback(const std::function<void()>& callback);
 
   Tcl_Interp* interp() const { return interp_; }
   Tcl_Encoding_* utf8() const { return utf8_; }

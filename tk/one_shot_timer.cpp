@@ -40,14 +40,7 @@ void OneShotTimer::fire(void* self, int) {
   // Nothing to read means the timer was armed anew since it became readable.
   if (read(timer.fd_, &expirations, sizeof expirations) != sizeof expirations) return;
   timer.armed_ = false;
-  // No C++ exception may unwind through Tcl's C frames.
-  try {
-    timer.action_();
-  } catch (const std::exception& error) {
-    timer.window_.report_background_error(error);
-  } catch (...) {
-    timer.window_.report_background_error(std::runtime_error("unknown C++ exception"));
-  }
+  timer.window_.run_callback(timer.action_);
 }
 
 }  // namespace tk

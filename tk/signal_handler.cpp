@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
 namespace tk {
@@ -57,14 +56,7 @@ void SignalHandler::on_readable(void* self, int) {
   char bytes[64];
   while (read(handler.pipe_[0], bytes, sizeof bytes) > 0) {
   }
-  // No C++ exception may unwind through Tcl's C frames.
-  try {
-    handler.action_();
-  } catch (const std::exception& error) {
-    handler.window_.report_background_error(error);
-  } catch (...) {
-    handler.window_.report_background_error(std::runtime_error("unknown C++ exception"));
-  }
+  handler.window_.run_callback(handler.action_);
 }
 
 }  // namespace tk

@@ -109,12 +109,16 @@ void XWindowProbe::send_delete_window(unsigned long window) {
 }
 
 void XWindowProbe::hover(unsigned long window, int x, int y) {
+  move_pointer(window, x, y);
+  XFlush(display_);
+}
+
+void XWindowProbe::move_pointer(unsigned long window, int x, int y) {
   int screen_x = 0, screen_y = 0;
   Window child;
   XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &screen_x, &screen_y,
                         &child);
   XTestFakeMotionEvent(display_, -1, screen_x, screen_y, CurrentTime);
-  XFlush(display_);
 }
 
 void XWindowProbe::press(const char* key_name) {
@@ -159,11 +163,7 @@ XWindowProbe::Size XWindowProbe::size(unsigned long window) {
 }
 
 void XWindowProbe::click(unsigned long window, int x, int y) {
-  int screen_x = 0, screen_y = 0;
-  Window child;
-  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &screen_x, &screen_y,
-                        &child);
-  XTestFakeMotionEvent(display_, -1, screen_x, screen_y, CurrentTime);
+  move_pointer(window, x, y);
   XTestFakeButtonEvent(display_, 1, True, CurrentTime);
   XTestFakeButtonEvent(display_, 1, False, CurrentTime);
   // Off the window again, so that no widget keeps its look for a pointer over it.

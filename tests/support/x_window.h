@@ -59,6 +59,7 @@ class XWindowProbe {
 
  private:
   std::optional<unsigned long> find(const std::string& wm_class, bool viewable_only);
+  void move_pointer(unsigned long window, int x, int y);
 
   _XDisplay* display_;
 };
