@@ -69,7 +69,8 @@ TEST_F(StalledAcrossSecondZero, TheMinuteStillChimesOnceLate) {
   kill(program->pid(), SIGCONT);
   const auto onsets = recorder.wait_for_onsets(1, 10s);
   ASSERT_EQ(onsets.size(), 1u);
-  EXPECT_GT(recorder.time_of(onsets[0]), real(30, 1, 600));
+  // Heard once the program goes on, give or take the recorder's few milliseconds.
+  EXPECT_GT(recorder.time_of(onsets[0]), real(30, 1, 600) - 20ms);
   EXPECT_LT(recorder.time_of(onsets[0]), real(30, 2, 500));
   wait_until(30, 5, 0);
   EXPECT_EQ(chime_onsets(recorder.left_samples()).size(), 1u) << "a minute chimes once";

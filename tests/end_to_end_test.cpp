@@ -56,9 +56,10 @@ TEST(EndToEnd, StartedJustBeforeADueMinuteItChimesOnceAtSecondZero) {
 
   ASSERT_EQ(onsets.size(), 1u);
   EXPECT_EQ(frames_off_tone(recorder.left_samples(), onsets[0]), 0u);
-  // When the sink heard it, on the program's clock: just after second 0 of 07:30.
+  // When the sink heard it, on the program's clock: just after second 0 of 07:30, give or take
+  // the recorder's few milliseconds.
   const auto late = recorder.time_of(onsets[0]) - clock.real(due);
-  EXPECT_GE(late, 0ms);
+  EXPECT_GT(late, -20ms);
   EXPECT_LT(late, 300ms);
 }
 

@@ -14,7 +14,8 @@
 // of runs, one for each stretch of time in which the sink played. Within a run the sink's
 // clock runs on the system's, so its frames lie 1/44100 s apart; a run's start is the
 // earliest moment consistent with every block of it read so far, and is late by at most the
-// monitor's delivery delay (blocks of 20 ms are asked for).
+// monitor's delivery delay (blocks of 20 ms are asked for). It can also be early by the
+// little that a null sink renders ahead of time: up to about 6 ms was seen.
 class SinkRecorder {
  public:
   explicit SinkRecorder(const std::string& server_address);

@@ -120,6 +120,11 @@ PipeWireServer::PipeWireServer() {
   std::ofstream(config / "pipewire" / "pipewire.conf.d" / "rate.conf")
       << "context.properties = { default.clock.rate = 44100 default.clock.allowed-rates = "
          "[ 44100 ] default.clock.quantum = 512 default.clock.min-quantum = 512 }\n";
+  // No Bluetooth: its monitor asks logind for the seat, and WirePlumber gives up where
+  // logind is not running, as in a bare container.
+  std::filesystem::create_directories(config / "wireplumber" / "bluetooth.lua.d");
+  std::ofstream(config / "wireplumber" / "bluetooth.lua.d" / "60-no-bluetooth.lua")
+      << "bluez_monitor.enabled = false\n";
   environment["XDG_CONFIG_HOME"] = config.string();
   address_ = "unix:" + (folder_.path() / "run" / "pulse" / "native").string();
 
