@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 constexpr const char* kEveryMinute =
     R"({"interval": "1", "start": "00:00", "end": "23:59", "enabled": true})";
 
+constexpr const char* kSlowStart = "start-up took longer than the time left before the test acts";
+
 class StoppedProgram : public testing::Test {
  protected:
   explicit StoppedProgram(int second) : clock(local_instant(2026, 6, 1, 7, 29, second)) {}
@@ -46,6 +48,11 @@ class StoppedProgram : public testing::Test {
   void wait_until(int minute, int second, int millisecond) const {
     std::this_thread::sleep_until(real(minute, second, millisecond));
   }
+  // Whether the program is up before the moment at which a test first acts on it; its clock
+  // starts far enough ahead of that moment for a slow start on a loaded machine.
+  bool started_before(int minute, int second, int millisecond) const {
+    return std::chrono::system_clock::now() < real(minute, second, millisecond);
+  }
 
   const ScopedTimeZone utc{"UTC"};
   const PulseServer server;
@@ -59,10 +66,11 @@ class StoppedProgram : public testing::Test {
 
 class StalledAcrossSecondZero : public StoppedProgram {
  protected:
-  StalledAcrossSecondZero() : StoppedProgram(57) {}
+  StalledAcrossSecondZero() : StoppedProgram(45) {}
 };
 
 TEST_F(StalledAcrossSecondZero, TheMinuteStillChimesOnceLate) {
+  ASSERT_TRUE(started_before(29, 59, 400)) << kSlowStart;
   wait_until(29, 59, 400);
   kill(program->pid(), SIGSTOP);
   wait_until(30, 1, 600);
@@ -78,10 +86,11 @@ TEST_F(StalledAcrossSecondZero, TheMinuteStillChimesOnceLate) {
 
 class Suspended : public StoppedProgram {
  protected:
-  Suspended() : StoppedProgram(50) {}
+  Suspended() : StoppedProgram(40) {}
 };
 
 TEST_F(Suspended, ForOverAMinuteTheHandsAreRightAtOnceAndNoMinuteIsCaughtUp) {
+  ASSERT_TRUE(started_before(29, 52, 300)) << kSlowStart;
   wait_until(29, 52, 300);
   kill(program->pid(), SIGSTOP);
   wait_until(31, 2, 300);

@@ -42,7 +42,8 @@ TEST(EndToEnd, StartedJustBeforeADueMinuteItChimesOnceAtSecondZero) {
   const PulseServer server;
   SinkRecorder recorder(server.address());
   TempFolder folder;
-  const FakeClock clock(due - 2700ms);
+  // Far enough ahead of the due minute for a slow start on a loaded machine.
+  const FakeClock clock(due - 8s);
   ChildProcess program(
       install_program(folder),
       at_time(clock, {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", server.address()}}),
@@ -50,7 +51,8 @@ TEST(EndToEnd, StartedJustBeforeADueMinuteItChimesOnceAtSecondZero) {
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);
-  const auto onsets = recorder.wait_for_onsets(1, 15s);
+  ASSERT_LT(clock.now(), due) << "start-up took longer than the time left before the minute";
+  const auto onsets = recorder.wait_for_onsets(1, 20s);
   x.send_delete_window(*window);
   ASSERT_EQ(program.wait(10s), 0);
 
