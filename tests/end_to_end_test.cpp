@@ -102,8 +102,9 @@ TEST(EndToEnd, AnInvalidStoredIntervalShowsItsMessageFromTheFirstFrame) {
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);
-  // The first frame already holds the message: wait only for the window to be drawn.
+  // The first frame already holds the message: wait only for the strip to be drawn.
   ASSERT_EQ(toggle_colour(x, *window, 0x00ff00), 0x00ff00u);
+  wait_for_strip(x, *window);
   EXPECT_TRUE(strip_shows_yellow(x, *window));
   x.send_delete_window(*window);
   EXPECT_EQ(program.wait(10s), 0);

@@ -25,6 +25,9 @@ std::uint32_t settled_pixel(XWindowProbe& x, unsigned long window, int px, int p
 
 namespace {
 
+// The row of pixels through the middle of the strip's entries.
+constexpr int kEntryRow = 19;
+
 // Where the clock's canvas begins to draw: it is 400 pixels square inside a ring of one pixel,
 // centred below the strip.
 struct CanvasOrigin {
@@ -41,26 +44,36 @@ CanvasOrigin canvas_origin(XWindowProbe& x, unsigned long window) {
 
 }  // namespace
 
+void wait_for_strip(XWindowProbe& x, unsigned long window) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto strip = [&] {
+    return x.capture(window, 0, 0, x.size(window).width, canvas_origin(x, window).y).pixels;
+  };
+  // On a loaded machine a look can fall between the strip's widgets being drawn.
+  for (auto previous = strip();;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto now = strip();
+    if (now == previous && x.find_run(window, kEntryRow, 0xffffff, 12)) return;
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no strip drawn");
+    previous = now;
+  }
+}
+
 bool strip_shows_yellow(XWindowProbe& x, unsigned long window) {
   return x.rows_show(window, 0, canvas_origin(x, window).y, 0xffff00);
 }
 
 void retype_interval(XWindowProbe& x, unsigned long window, const std::string& text) {
-  constexpr int kRow = 19;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  const auto strip = [&] { return x.capture(window, 0, 0, x.size(window).width, 2 * kRow).pixels; };
-  // The strip is drawn once it no longer changes.
-  std::optional<int> left;
-  for (auto previous = strip();;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto now = strip();
-    if (now == previous && (left = x.find_run(window, kRow, 0xffffff, 12))) break;
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no strip drawn");
-    previous = now;
-  }
+  const auto strip = [&] {
+    return x.capture(window, 0, 0, x.size(window).width, 2 * kEntryRow).pixels;
+  };
+  wait_for_strip(x, window);
+  const auto left = x.find_run(window, kEntryRow, 0xffffff, 12);
+  if (!left) throw std::runtime_error("no entry drawn");
   const auto before = strip();
-  x.click(window, *left, kRow);
-  x.hover(window, *left, kRow);
+  x.click(window, *left, kEntryRow);
+  x.hover(window, *left, kEntryRow);
   x.press("End");
   for (int i = 0; i < 8; ++i) x.press("BackSpace");
   x.type(text);

@@ -23,6 +23,10 @@ std::string install_program(const TempFolder& folder, const char* settings = nul
 std::uint32_t settled_pixel(XWindowProbe& x, unsigned long window, int px, int py,
                             std::uint32_t expected);
 
+// Waits until the settings strip above the clock's canvas is drawn whole: its entries show,
+// and it stays the same from one look to the next.
+void wait_for_strip(XWindowProbe& x, unsigned long window);
+
 // Whether the settings strip above the clock's canvas shows anything in the status line's
 // yellow, wherever the fonts put it.
 bool strip_shows_yellow(XWindowProbe& x, unsigned long window);
