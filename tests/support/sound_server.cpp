@@ -148,7 +148,20 @@ PipeWireServer::PipeWireServer() {
   wait_until_answering(address_, *processes_.back());
   pactl(address_,
         {"load-module", "module-null-sink", "sink_name=nullsink", "rate=44100", "channels=2"});
-  pactl(address_, {"set-default-sink", "nullsink"});
+  // The session manager links each new stream to the default sink, and only it keeps the
+  // default: once the default is the null sink, a stream can play. On a slow machine it may
+  // come up well after the PulseAudio layer answers.
+  const ChildProcess& session_manager = *processes_[2];
+  const auto ready_by = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
+    pactl(address_, {"set-default-sink", "nullsink"});
+    if (pactl(address_, {"get-default-sink"}).output == "nullsink\n") break;
+    if (std::chrono::steady_clock::now() > ready_by) {
+      throw std::runtime_error("no session manager took the null sink: " +
+                               session_manager.standard_error());
+    }
+    std::this_thread::sleep_for(50ms);
+  }
 }
 
 PipeWireServer::~PipeWireServer() {
