@@ -7,13 +7,18 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace {
 
+// The code of the last X error, for the message of a request that failed.
+int g_last_error = Success;
+
 // Another client's window can vanish between two requests about it; Xlib's default handler
 // would then end the test.
-int ignore_error(Display*, XErrorEvent*) {
+int ignore_error(Display*, XErrorEvent* error) {
+  g_last_error = error->error_code;
   return 0;
 }
 
@@ -66,9 +71,21 @@ bool XWindowProbe::exists(const std::string& wm_class) {
   return find(wm_class, false).has_value();
 }
 
+XImage* XWindowProbe::get_image(unsigned long window, int x, int y, int width, int height) {
+  XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image) return image;
+  char error[128] = "";
+  XGetErrorText(display_, g_last_error, error, sizeof error);
+  const Size window_size = size(window);
+  throw std::runtime_error("cannot read " + std::to_string(width) + "x" + std::to_string(height) +
+                           " pixels at (" + std::to_string(x) + ", " + std::to_string(y) +
+                           ") of a " + std::to_string(window_size.width) + "x" +
+                           std::to_string(window_size.height) + " window: " + error);
+}
+
 std::uint32_t XWindowProbe::pixel(unsigned long window, int x, int y) {
-  XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
-  if (!image) throw std::runtime_error("XGetImage failed");
+  XImage* image = get_image(window, x, y, 1, 1);
   const auto value = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xffffff);
   XDestroyImage(image);
   return value;
@@ -76,9 +93,7 @@ std::uint32_t XWindowProbe::pixel(unsigned long window, int x, int y) {
 
 XWindowProbe::Image XWindowProbe::capture(unsigned long window, int x, int y, int width,
                                           int height) {
-  XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  if (!image) throw std::runtime_error("XGetImage failed");
+  XImage* image = get_image(window, x, y, width, height);
   Image captured{width, height, {}};
   captured.pixels.reserve(static_cast<std::size_t>(width * height));
   for (int row = 0; row < height; ++row) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 struct _XDisplay;
+struct _XImage;
 
 // What a user's desktop sees of a program's window, through a connection of its own.
 class XWindowProbe {
@@ -60,6 +61,7 @@ class XWindowProbe {
  private:
   std::optional<unsigned long> find(const std::string& wm_class, bool viewable_only);
   void move_pointer(unsigned long window, int x, int y);
+  _XImage* get_image(unsigned long window, int x, int y, int width, int height);
 
   _XDisplay* display_;
 };
