@@ -30,6 +30,17 @@ std::size_t thread_count() {
   return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
+// The number of threads once it has come down to `expected`, or what it is after a second: a
+// sequence's thread lowers the busy flag as its last step and ends a moment later.
+std::size_t thread_count_once(std::size_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  std::size_t count;
+  while ((count = thread_count()) != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return count;
+}
+
 long frames_between(std::size_t from, std::size_t to) {
   return static_cast<long>(to) - static_cast<long>(from);
 }
@@ -179,7 +190,7 @@ TEST_F(SuspendingPulseTest, WhileIdleTheSinkSuspendsAndNoAudioThreadRuns) {
   engine.chime();
   EXPECT_EQ(sink_state_once("RUNNING"), "RUNNING");
   wait_idle(engine);
-  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(thread_count_once(threads), threads);
   EXPECT_EQ(sink_state_once("SUSPENDED"), "SUSPENDED");
 }
 

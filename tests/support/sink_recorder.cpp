@@ -16,20 +16,20 @@ constexpr std::size_t kBlockFrames = SinkRecorder::kRate / 50;
 }  // namespace
 
 SinkRecorder::SinkRecorder(const std::string& server_address) {
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+  const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 2};
   const pa_buffer_attr attributes{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                                   static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                                   static_cast<std::uint32_t>(kBlockFrames * 4)};
   int error = 0;
   stream_ = pa_simple_new(server_address.c_str(), "tolvane test", PA_STREAM_RECORD,
-                          "nullsink.monitor", "recorder", &spec, nullptr, &attributes, &error);
+                          "nullsink.monitor", "recorder", &format, nullptr, &attributes, &error);
   if (!stream_) throw std::runtime_error(std::string("cannot record: ") + pa_strerror(error));
   thread_ = std::thread([this] { record(); });
   // A null sink's monitor holds back the first stream that plays after a recorder connects
   // for about a second; a moment of silence from a stream of the recorder's own takes that
   // first place, and the recording starts once it has come through.
   pa_simple* warm_up = pa_simple_new(server_address.c_str(), "tolvane test", PA_STREAM_PLAYBACK,
-                                     nullptr, "warm-up", &spec, nullptr, nullptr, &error);
+                                     nullptr, "warm-up", &format, nullptr, nullptr, &error);
   if (!warm_up) throw std::runtime_error(std::string("cannot play: ") + pa_strerror(error));
   const std::vector<std::int16_t> silence(kRate / 10 * 2);
   pa_simple_write(warm_up, silence.data(), silence.size() * 2, &error);
