@@ -155,9 +155,10 @@ std::optional<std::string> read_settings_file(const fs::path& path) {
 void replace_settings_file(const fs::path& path, std::string_view text) {
   fs::path target = link_target(path);
   struct stat old {};
-  const bool regular = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  const bool regular = exists && S_ISREG(old.st_mode);
   // A link to anything but a regular file is not followed: the link itself is replaced.
-  if (!regular && target != path && ::stat(target.c_str(), &old) == 0) target = path;
+  if (exists && !regular) target = path;
   replace_with(target, regular ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt,
                [&](int fd) { write_all(fd, text.data(), text.size(), target); });
 }
