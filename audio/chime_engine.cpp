@@ -22,6 +22,11 @@ namespace {
 // server for a buffer of one chunk, which at 10 ms ran dry on PipeWire.
 constexpr int kChunkFrames = 882;
 
+// The opening at start-up plays nothing, so it asks for a chunk of 64 frames: SDL's close
+// waits two chunks for the output to drain, which with the playing chunk is 40 ms of the
+// clock's start-up.
+constexpr int kCheckChunkFrames = 64;
+
 // Every opening asks for this one format and lets the device change none of it: the sound is
 // converted to the output's format once, when it is made, and must fit every later opening.
 constexpr int kFrequency = MIX_DEFAULT_FREQUENCY;
@@ -50,11 +55,11 @@ void count_frames(void* counter, Uint8*, int bytes) {
 // the subsystem runs, and a connection to a server that has since restarted stays dead.
 class Output {
  public:
-  Output() {
+  explicit Output(int chunk_frames = kChunkFrames) {
     // SDL would otherwise take over SIGINT and SIGTERM, and the clock would ignore them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw std::runtime_error(SDL_GetError());
-    if (Mix_OpenAudioDevice(kFrequency, kFormat, kChannels, kChunkFrames, nullptr, 0) != 0) {
+    if (Mix_OpenAudioDevice(kFrequency, kFormat, kChannels, chunk_frames, nullptr, 0) != 0) {
       const std::string error = Mix_GetError();
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       throw std::runtime_error(error);
@@ -155,7 +160,7 @@ ChimeEngine::ChimeEngine(const std::function<WavBytes()>& tone)
     : player_(std::make_shared<Player>()) {
   std::optional<Output> output;
   try {
-    output.emplace();
+    output.emplace(kCheckChunkFrames);
   } catch (const std::exception& error) {
     throw std::runtime_error(std::string("cannot open the audio output: ") + error.what());
   }
