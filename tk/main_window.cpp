@@ -4,6 +4,7 @@
 #include <tk.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <vector>
 
@@ -55,6 +56,10 @@ Word::~Word() {
 
 MainWindow::MainWindow() {
   use_polling_notifier();
+  // Xlib's input method parses the locale's whole Compose table each time Tk opens it: 30 ms
+  // of start-up and 0.7 MiB for entries that take digits and a colon. With an empty table a
+  // Compose key sequence types nothing in them; every other key types as before.
+  setenv("XCOMPOSEFILE", "/dev/null", 1);
   Tcl_FindExecutable(nullptr);
   interp_ = Tcl_CreateInterp();
   try {
