@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -158,6 +159,10 @@ struct ChimeEngine::Player {
 
 ChimeEngine::ChimeEngine(const std::function<WavBytes()>& tone)
     : player_(std::make_shared<Player>()) {
+  // SDL's start of audio connects to the session bus, which the audio never uses. With none
+  // set, libdbus searches every PATH folder for dbus-launch and may start a bus that outlives
+  // the clock; an address of no known kind fails at once, and SDL does not try again.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
   std::optional<Output> output;
   try {
     output.emplace(kCheckChunkFrames);
