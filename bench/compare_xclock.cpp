@@ -167,19 +167,24 @@ void idle_cost(const char* server_name, const Program (&programs)[2], int second
   for (int part = 0; part < 3; ++part) {
     std::printf("  %-34s %10.3f %10.3f\n", parts[part], ms[0][part], ms[1][part]);
   }
-  const double ours = ms[0][0] + ms[0][1] + ms[0][2];
-  const double theirs = ms[1][0] + ms[1][1] + ms[1][2];
-  std::printf("  %-34s %10.3f %10.3f   ratio %.2fx (target <= 1.5x)\n", "all three", ours, theirs,
-              ours / theirs);
+  const double ours = ms[0][0] + ms[0][1];
+  const double theirs = ms[1][0] + ms[1][1];
+  std::printf("  %-34s %10.3f %10.3f   ratio %.2fx (target <= 1.0x)\n", "program and its X server",
+              ours, theirs, ours / theirs);
+  std::printf("  %-34s %10.3f %10.3f   ratio %.2fx\n", "all three", ours + ms[0][2],
+              theirs + ms[1][2], (ours + ms[0][2]) / (theirs + ms[1][2]));
   std::printf("  sink while idle                    %10s %10s\n",
               sink_state(tolvane.sound.address()).c_str(),
               sink_state(xclock.sound.address()).c_str());
   std::printf("  wakeups per second of the clock's threads:\n");
+  double all_wakeups = 0;
   for (const auto& [thread, count] : threads_after) {
     const auto was = threads_before.find(thread);
     const long from = was == threads_before.end() ? 0 : was->second;
+    all_wakeups += double(count - from) / seconds;
     std::printf("    %-30s %8.2f\n", thread.c_str(), double(count - from) / seconds);
   }
+  std::printf("    %-30s %8.2f (target <= 1.5)\n", "all of them", all_wakeups);
 }
 
 // A null sink, unlike a sound card's, waits up to two seconds before it takes a new stream's
@@ -237,8 +242,9 @@ int main(int argc, char** argv) {
   }
   std::printf("\n%-36s %10s %10s %8s\n", "on PulseAudio", "tolvane", "xclock", "ratio");
   const double ours = median(startup[0]), theirs = median(startup[1]);
-  std::printf("start-up to viewable window, ms     %10.1f %10.1f %7.2fx (median of %d)\n", ours,
-              theirs, ours / theirs, rounds);
-  std::printf("peak memory (VmHWM), MiB            %10.1f %10.1f %7.2fx\n", memory[0], memory[1],
-              memory[0] / memory[1]);
+  std::printf(
+      "start-up to viewable window, ms     %10.1f %10.1f %7.2fx (median of %d; target <= 1.2x)\n",
+      ours, theirs, ours / theirs, rounds);
+  std::printf("peak memory (VmHWM), MiB            %10.1f %10.1f %7.2fx (target <= 2.5x)\n",
+              memory[0], memory[1], memory[0] / memory[1]);
 }
