@@ -4,6 +4,7 @@
 // PulseAudio and on PipeWire; the wakeups per second of each of the clock's threads; the
 // sink's state at the end; then the time from exec to a viewable window and the peak
 // resident memory. The clock runs with chimes off, so that nothing sounds in the minute.
+// Arguments: seconds of each idle stretch, rounds of start-up, and another build to measure.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -213,8 +214,13 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::stoi(argv[1]) : 60;
   const int rounds = argc > 2 ? std::stoi(argv[2]) : 11;
   const TempFolder folder;
+  const std::string tolvane = install_program(folder, kChimesOff);
+  // A third argument measures another build of the clock in its place, such as one change alone.
+  if (argc > 3) {
+    std::filesystem::copy_file(argv[3], tolvane, std::filesystem::copy_options::overwrite_existing);
+  }
   const Program programs[] = {
-      {"tolvane", {install_program(folder, kChimesOff)}, "Tolvane"},
+      {"tolvane", {tolvane}, "Tolvane"},
       {"xclock", {"xclock", "-analog", "-update", "1"}, "XClock"},
   };
 
