@@ -18,12 +18,6 @@ AnalogueClock::AnalogueClock(tk::MainWindow& root, ChimeEngine* chimer, Settings
       chimer(chimer),
       settings(settings),
       now_(std::move(now)),
-      delete_hands_(root, {canvas, "delete", kHandTag}),
-      create_hand_(root, {canvas, "create", "line", cx, cy, tk::slot, tk::slot, "-fill", tk::slot,
-                          "-width", tk::slot, "-capstyle", "round", "-tags", tk::slot}),
-      create_cap_(root,
-                  {canvas, "create", "oval", cx - kDotRadius, cy - kDotRadius, cx + kDotRadius,
-                   cy + kDotRadius, "-fill", kMarkColour, "-outline", "", "-tags", kHandTag}),
       tick_timer_(root, [this] { tick(); }) {
   root.call({"wm", "title", ".", "Tolvane"});
   root.call({"wm", "resizable", ".", 0, 0});
@@ -63,7 +57,8 @@ void AnalogueClock::draw_line(Point from, Point to, const std::string& colour, i
 void AnalogueClock::draw_hand(double angle_deg, double length, int width, const std::string& colour,
                               const std::string& tag) {
   const Point tip = dial_point(cx, cy, angle_deg, length);
-  create_hand_.run({tip.x, tip.y, colour, width, tag});
+  root.call({canvas, "create", "line", cx, cy, tip.x, tip.y, "-fill", colour, "-width", width,
+             "-capstyle", "round", "-tags", tag});
 }
 
 bool AnalogueClock::_should_chime(Instant instant, const LocalTime& now, std::int64_t interval,
@@ -77,7 +72,7 @@ void AnalogueClock::tick() {
   const Instant instant = now_();
   // Armed before the rest of the work, so that nothing it throws can stop the clock.
   tick_timer_.arm(tick_delay_ms(instant));
-  delete_hands_.run();
+  root.call({canvas, "delete", kHandTag});
   follow_zone_changes();
   const LocalTime now = to_local_time(instant);
 
@@ -94,5 +89,6 @@ void AnalogueClock::tick() {
   draw_hand(angles.hour, radius * 0.55, 6, kMarkColour, kHandTag);
   draw_hand(angles.minute, radius * 0.8, 4, kMarkColour, kHandTag);
   draw_hand(angles.second, radius * 0.88, 2, kMarkColour, kHandTag);
-  create_cap_.run();
+  root.call({canvas, "create", "oval", cx - kDotRadius, cy - kDotRadius, cx + kDotRadius,
+             cy + kDotRadius, "-fill", kMarkColour, "-outline", "", "-tags", kHandTag});
 }

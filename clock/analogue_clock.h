@@ -8,7 +8,6 @@
 #include "clock/dial_geometry.h"
 #include "clock/local_time.h"
 #include "settings/settings_panel.h"
-#include "tk/command.h"
 #include "tk/main_window.h"
 #include "tk/one_shot_timer.h"
 
@@ -45,9 +44,5 @@ class AnalogueClock {
   void draw_line(Point from, Point to, const std::string& colour, int width);
 
   TimeSource now_;
-  // The tick's drawing, with the words that never change made once.
-  tk::Command delete_hands_;
-  tk::Command create_hand_;
-  tk::Command create_cap_;
   tk::OneShotTimer tick_timer_;
 };

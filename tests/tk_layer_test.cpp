@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "tests/support/temp_folder.h"
-#include "tk/command.h"
 #include "tk/main_window.h"
 #include "tk/one_shot_timer.h"
 #include "tk/text_var.h"
@@ -41,30 +40,6 @@ TEST(TkLayer, ATclErrorBecomesAnExceptionWithTclsMessage) {
         }
       },
       tk::Error);
-}
-
-TEST(TkLayer, APreparedCommandTakesFreshWordsInItsSlotsOnEveryRun) {
-  tk::MainWindow root;
-  const TempFolder folder;
-  const std::string marker = (folder.path() / "ran").string();
-  tk::Command append(root, {"lappend", "seen", tk::slot, "-", tk::slot});
-  append.run({"a b", 1});
-  append.run({"[exec touch " + marker + "]", 2.5});
-  EXPECT_EQ(root.call({"set", "seen"}), "{a b} - 1 {[exec touch " + marker + "]} - 2.5");
-  EXPECT_FALSE(std::filesystem::exists(marker));
-
-  EXPECT_THROW(append.run({"only one"}), tk::Error);
-  EXPECT_THROW(append.run({"x", tk::slot}), tk::Error);
-  append.run({"c", 3});
-  EXPECT_EQ(root.call({"llength", root.call({"set", "seen"})}), "9");
-
-  tk::Command missing(root, {"no_such_command"});
-  try {
-    missing.run();
-    FAIL() << "no exception";
-  } catch (const tk::Error& error) {
-    EXPECT_STREQ(error.what(), "invalid command name \"no_such_command\"");
-  }
 }
 
 TEST(TkLayer, AnErrorInTheEventLoopIsReportedOnStandardErrorWithoutADialog) {

@@ -48,11 +48,10 @@ int run_action(ClientData data, Tcl_Interp* interp, int, Tcl_Obj* const[]) {
 Word::Word(const char* text) : obj_(hold(Tcl_NewStringObj(text, -1))) {}
 Word::Word(const std::string& text)
     : obj_(hold(Tcl_NewStringObj(text.data(), static_cast<int>(text.size())))) {}
-Word::Word(Slot) : obj_(nullptr) {}
 Word::Word(int number) : obj_(hold(Tcl_NewIntObj(number))) {}
 Word::Word(double number) : obj_(hold(Tcl_NewDoubleObj(number))) {}
 Word::~Word() {
-  if (obj_) Tcl_DecrRefCount(obj_);
+  Tcl_DecrRefCount(obj_);
 }
 
 MainWindow::MainWindow() {
@@ -92,10 +91,7 @@ MainWindow::~MainWindow() {
 std::string MainWindow::call(std::initializer_list<Word> words) {
   std::vector<Tcl_Obj*> objv;
   objv.reserve(words.size());
-  for (const Word& word : words) {
-    if (!word.obj()) throw Error("a slot is a place in a prepared command");
-    objv.push_back(word.obj());
-  }
+  for (const Word& word : words) objv.push_back(word.obj());
   if (Tcl_EvalObjv(interp_, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL) !=
       TCL_OK) {
     throw Error(Tcl_GetStringResult(interp_));

@@ -18,15 +18,10 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Marks a place in a Command that each of its runs fills with a word of its own.
-struct Slot {};
-inline constexpr Slot slot;
-
 // One word of a Tk command, held as its own Tcl object so that no text is ever parsed as script.
 class Word {
  public:
   Word(const char* text);
-  Word(Slot);
   Word(const std::string& text);
   Word(int number);
   Word(double number);
