@@ -18,7 +18,13 @@ AnalogueClock::AnalogueClock(tk::MainWindow& root, ChimeEngine* chimer, Settings
       chimer(chimer),
       settings(settings),
       now_(std::move(now)),
-      tick_timer_(root, [this] { tick(); }) {
+      // A tick from the timer is drawn within its callback, so that Tk flushes the tick's
+      // requests and the redraw's together. The first tick, in the constructor, is not: the
+      // work Tk puts off until idle then includes showing the window.
+      tick_timer_(root, [this] {
+        tick();
+        this->root.draw_now();
+      }) {
   root.call({"wm", "title", ".", "Tolvane"});
   root.call({"wm", "resizable", ".", 0, 0});
   // The scroll commands are scripts: given here, no X resource can set them.

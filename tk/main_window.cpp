@@ -126,6 +126,10 @@ void MainWindow::on_display_lost(std::function<void()> action) {
   if (!report) report = previous;
 }
 
+void MainWindow::draw_now() {
+  Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT);
+}
+
 void MainWindow::run_callback(const std::function<void()>& callback) {
   const auto report = [this](const char* message) {
     Tcl_SetObjResult(interp_, Tcl_NewStringObj(message, -1));

@@ -58,6 +58,11 @@ class MainWindow {
   // `action` must not use the display.
   void on_display_lost(std::function<void()> action);
 
+  // Runs the drawing that Tk has put off until the event loop is idle, now, so that it goes to
+  // the X server with the rest of the callback's requests in one flush. Unlike Tk's
+  // `update idletasks` it does not wait for the X server to answer.
+  void draw_now();
+
   // Runs a callback of the event loop that Tcl's C code calls, reporting whatever it throws
   // the way Tk reports any error in the event loop: no C++ exception may unwind through
   // Tcl's C frames.
