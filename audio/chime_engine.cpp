@@ -18,13 +18,16 @@
 namespace {
 
 // The output is open only while a sequence plays, so the chunk costs nothing while the clock
-// is idle and is chosen for timing. 882 frames are 20 ms at 44.1 kHz: fifty chunks make a
-// second exactly, so chimes placed a second apart start a second apart; and SDL asks the
-// server for a buffer of one chunk, which at 10 ms ran dry on PipeWire.
-constexpr int kChunkFrames = 882;
+// is idle and is chosen for timing. 2205 frames are 50 ms at 44.1 kHz: twenty chunks make a
+// second and ten the half-second tone exactly, so chimes placed a second apart, or back to
+// back, start where they are placed. SDL asks the server for a buffer of one chunk, and
+// PipeWire's PulseAudio layer keeps three quarters of that: with a 20 ms chunk it held 15 ms
+// against a period of 11.6 ms, and now and then ran dry in the middle of a sequence, putting
+// a period or two of silence into it.
+constexpr int kChunkFrames = 2205;
 
 // The opening at start-up plays nothing, so it asks for a chunk of 64 frames: SDL's close
-// waits two chunks for the output to drain, which with the playing chunk is 40 ms of the
+// waits two chunks for the output to drain, which with the playing chunk is 100 ms of the
 // clock's start-up.
 constexpr int kCheckChunkFrames = 64;
 
@@ -40,9 +43,9 @@ using Clock = std::chrono::steady_clock;
 // How long a server may still hold what the mixer has put out: 200 ms.
 constexpr std::int64_t kDrainFrames = kFrequency / 5;
 
-// The silence before each chime, 10 ms: PulseAudio was seen to drop up to a few
-// milliseconds of a new stream's first data.
-constexpr std::int64_t kLeadInFrames = kFrequency / 100;
+// The silence before each chime, 17.5 ms: PulseAudio drops up to a quarter chunk of a new
+// stream's first data (measured with chunks of 20, 33 and 50 ms), and 5 ms more is kept.
+constexpr std::int64_t kLeadInFrames = kChunkFrames / 4 + kFrequency / 200;
 
 void count_frames(void* counter, Uint8*, int bytes) {
   static_cast<std::atomic<std::int64_t>*>(counter)->fetch_add(bytes / kBytesPerFrame);
@@ -144,7 +147,7 @@ int length_ms(const Mix_Chunk& chunk) {
 
 struct ChimeEngine::Player {
   std::unique_ptr<Mix_Chunk, ChunkDeleter> sound;
-  // What each chime plays: the sound after 10 ms of silence. A server drops the first
+  // What each chime plays: the sound after a little silence. A server drops the first
   // milliseconds of a new stream, and for the first chime of a sequence the silence is what
   // goes; every chime has it, so that all start alike after the start of a chunk.
   std::vector<Uint8> lead_in_samples;
