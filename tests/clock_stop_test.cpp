@@ -37,7 +37,7 @@ class StoppedProgram : public testing::Test {
   }
   void TearDown() override {
     if (window) x.send_delete_window(*window);
-    EXPECT_EQ(program->wait(10s), 0);
+    EXPECT_EQ(program->wait(10s), 0) << program->standard_error();
     EXPECT_EQ(program->standard_output(), "");
   }
 
