@@ -153,6 +153,10 @@ std::optional<std::string> read_settings_file(const fs::path& path) {
 }
 
 void replace_settings_file(const fs::path& path, std::string_view text) {
+  // A file that the next start would refuse would lose every setting, not just this one.
+  if (text.size() > kMaxSettingsBytes) {
+    throw std::runtime_error(path.string() + ": the settings would be larger than 1 MiB");
+  }
   fs::path target = link_target(path);
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;

@@ -22,7 +22,8 @@ std::optional<std::string> read_settings_file(const std::filesystem::path& path)
 // created under a name nobody can guess and never through a link, synced, given the old
 // file's permissions and renamed over the old one. A link to a regular file, or to none, is
 // written through; any other link is replaced. Throws std::runtime_error on failure, leaving
-// the old file as it was.
+// the old file as it was; a text longer than kMaxSettingsBytes, which no load would take back,
+// is refused.
 void replace_settings_file(const std::filesystem::path& path, std::string_view text);
 
 // Keeps the regular file at `path`, which could not be loaded, beside it as `path`.bad,

@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "settings/json_text.h"
 #include "settings/settings_panel.h"
 #include "settings/settings_storage.h"
 #include "tests/support/child_process.h"
@@ -182,6 +183,57 @@ TEST_F(SettingsFileTest, AnyEntryTextLoadsBackIdentical) {
   EXPECT_EQ(panel->end_var.get(), texts[2] + texts[3]);
   save(*panel);
   EXPECT_EQ(read_file(file()), written);
+}
+
+TEST_F(SettingsFileTest, ASaveWritesOnlyWhatTheNextStartLoadsAndKeepsTheOldFileOtherwise) {
+  const std::string before =
+      R"({"interval": "45", "start": "07:00", "end": "17:00", "enabled": false})";
+  const std::size_t around_end = settings_text("45", "07:00", "", false).size();
+  // An End text that makes the file `size` bytes, of ASCII or of characters written as \uXXXX.
+  const auto end_text = [&](std::size_t size, bool ascii) {
+    const std::size_t room = size - around_end;
+    return ascii ? std::string(room, '7') : std::string(room % 6, '7') + [&] {
+      std::string accents;
+      for (std::size_t i = 0; i < room / 6; ++i) accents += "\xc3\xa9";
+      return accents;
+    }();
+  };
+  struct Row {
+    std::size_t size;
+    bool ascii;
+  };
+  const Row rows[] = {{kMaxSettingsBytes, true},
+                      {kMaxSettingsBytes + 1, true},
+                      {kMaxSettingsBytes, false},
+                      {kMaxSettingsBytes + 1, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.size) + (row.ascii ? " bytes of ASCII" : " bytes, accented"));
+    write_file(file(), before);
+    const std::string typed = end_text(row.size, row.ascii);
+    {
+      auto [panel, printed] = load();
+      panel->end_var.set(typed);
+      const std::string saved = save(*panel);
+      if (row.size <= kMaxSettingsBytes) {
+        EXPECT_EQ(saved, "");
+        EXPECT_EQ(fs::file_size(file()), row.size);
+      } else {
+        EXPECT_EQ(saved, "Could not save settings: " + file().string() +
+                             ": the settings would be larger than 1 MiB\n");
+        EXPECT_TRUE(read_file(file()) == before) << "the old file is kept";
+      }
+      panel.reset();
+      root.call({"destroy", ".settings"});
+    }
+    auto [panel, printed] = load();
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(panel->interval_var.get(), "45");
+    EXPECT_EQ(panel->end_var.get() == typed, row.size <= kMaxSettingsBytes);
+    EXPECT_EQ(look(*panel), "Chimes OFF");
+    panel.reset();
+    root.call({"destroy", ".settings"});
+  }
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"clock_settings.json"});
 }
 
 TEST_F(SettingsFileTest, APairTypedIntoTheEntryIsWrittenAsTwoEscapesAndHalfAPairAsOne) {
