@@ -21,7 +21,7 @@ std::string read_file(const std::string& path) {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command, const Environment& environment,
-                           const std::string& output_folder)
+                           const std::string& output_folder, Streams streams)
     : out_path_(output_folder + "/stdout"), err_path_(output_folder + "/stderr") {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry; ++entry) {
@@ -41,8 +41,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, const Enviro
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    const int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    setpgid(0, 0);
+    const int out = streams.output >= 0
+                        ? streams.output
+                        : open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = streams.error >= 0
+                        ? streams.error
+                        : open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || dup2(out, STDOUT_FILENO) < 0 ||
         dup2(err, STDERR_FILENO) < 0 || dup2(in, STDIN_FILENO) < 0) {
@@ -51,6 +56,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, const Enviro
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  // Both sides set the group, so that it is the program's own before either goes on.
+  setpgid(pid_, pid_);
 }
 
 ChildProcess::~ChildProcess() {

@@ -8,18 +8,25 @@
 #include <string>
 #include <vector>
 
+// Descriptors a program gets as its standard output or error in place of the files.
+struct Streams {
+  int output = -1;
+  int error = -1;
+};
+
 // The real program, started with an adjusted environment and its output streams captured in
-// files of a folder the test owns.
+// files of a folder the test owns. It runs in a process group of its own, so that no other
+// process's exit can bring it the hang-up that the kernel sends a stopped, orphaned group.
 class ChildProcess {
  public:
   using Environment = std::map<std::string, std::optional<std::string>>;
 
   // `environment` overrides the inherited variables; an empty optional removes one.
   ChildProcess(const std::vector<std::string>& command, const Environment& environment,
-               const std::string& output_folder);
+               const std::string& output_folder, Streams streams = {});
   ChildProcess(const std::string& program, const Environment& environment,
-               const std::string& output_folder)
-      : ChildProcess(std::vector<std::string>{program}, environment, output_folder) {}
+               const std::string& output_folder, Streams streams = {})
+      : ChildProcess(std::vector<std::string>{program}, environment, output_folder, streams) {}
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();

@@ -17,6 +17,7 @@ Xvfb::Xvfb() {
     throw std::runtime_error("xvfb: fork failed");
   }
   if (pid_ == 0) {
+    setpgid(0, 0);
     close(fds[0]);
     const int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) _exit(127);
@@ -27,6 +28,7 @@ Xvfb::Xvfb() {
            "1024x768x24", static_cast<char*>(nullptr));
     _exit(127);
   }
+  setpgid(pid_, pid_);
   close(fds[1]);
   // Xvfb writes its display number once it accepts connections.
   std::string number;
