@@ -32,6 +32,36 @@ TEST(Shutdown, ASignalEndsTheClockAsClosingItsWindowDoes) {
   }
 }
 
+TEST(Shutdown, ASignalIgnoredAtTheStartStaysIgnored) {
+  struct Row {
+    int signal;
+    std::vector<std::string> launcher;  // what ignores it before the clock starts
+  };
+  const Row rows[] = {
+      {SIGHUP, {"nohup"}},
+      // As a non-interactive shell starts a background job.
+      {SIGINT, {"sh", "-c", "trap '' INT; exec \"$0\""}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(strsignal(row.signal));
+    TempFolder folder;
+    auto command = row.launcher;
+    command.push_back(install_program(folder));
+    ChildProcess program(command, {{"SDL_AUDIODRIVER", "dummy"}}, folder.path());
+    XWindowProbe x;
+    const auto window = x.wait_viewable("Tolvane", 10s);
+    ASSERT_TRUE(window);
+    kill(program.pid(), row.signal);
+    // A signal the clock took would have closed the window before the typing is done.
+    retype_interval(x, *window, "45");
+    EXPECT_FALSE(program.wait(0ms));
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait(10s), 0);
+    EXPECT_EQ(read_file(folder.path() / "clock_settings.json"), kTyped);
+    EXPECT_EQ(program.standard_error(), "");
+  }
+}
+
 TEST(Shutdown, AnXServerThatEndsLeavesWhatWasTypedSaved) {
   Xvfb display;
   TempFolder folder;

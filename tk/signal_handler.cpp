@@ -30,7 +30,11 @@ SignalHandler::SignalHandler(MainWindow& window, std::initializer_list<int> sign
   sigemptyset(&handler.sa_mask);
   for (const int signal : signals) {
     struct sigaction previous {};
-    sigaction(signal, &handler, &previous);
+    sigaction(signal, nullptr, &previous);
+    // A signal ignored from the start stays ignored, as nohup and a shell's background jobs
+    // ask of it.
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &handler, nullptr);
     previous_.emplace_back(signal, previous);
   }
 }

@@ -13,8 +13,8 @@ namespace tk {
 
 // Runs `action` on the event loop when one of `signals` arrives, as a shutdown, a logout or
 // kill sends them. The signal handler itself only writes to a pipe that the event loop
-// watches, so no Tcl call ever runs inside it. One exists at a time; destruction restores
-// what the signals did before.
+// watches, so no Tcl call ever runs inside it. A signal that is ignored when it is made stays
+// ignored. One exists at a time; destruction restores what the signals did before.
 class SignalHandler {
  public:
   SignalHandler(MainWindow& window, std::initializer_list<int> signals,
