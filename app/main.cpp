@@ -1,8 +1,11 @@
-#include <iostream>
+#include <unistd.h>
+
+#include <string>
 
 #include "app/test_button.h"
 #include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
+#include "messages/standard_streams.h"
 #include "settings/settings_panel.h"
 #include "tk/main_window.h"
 #include "tk/signal_handler.h"
@@ -36,10 +39,11 @@ void run_clock() {
 }  // namespace
 
 int main() {
+  keep_standard_streams_from_blocking();
   try {
     run_clock();
   } catch (const std::exception& error) {
-    std::cerr << "tolvane: " << error.what() << '\n';
+    print_line(STDERR_FILENO, std::string("tolvane: ") + error.what());
     return 1;
   }
   return 0;

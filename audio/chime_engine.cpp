@@ -2,18 +2,20 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "messages/standard_streams.h"
 
 namespace {
 
@@ -188,7 +190,7 @@ ChimeEngine::ChimeEngine(const std::function<WavBytes()>& tone)
   } catch (const std::exception& error) {
     player_->lead_in.reset();
     player_->sound.reset();
-    std::cout << "Could not load chime file: " << error.what() << std::endl;
+    print_line(STDOUT_FILENO, std::string("Could not load chime file: ") + error.what());
   }
 }
 
@@ -232,7 +234,9 @@ void ChimeEngine::_play(const std::shared_ptr<Player>& player, int times, int ga
     output.wait_until(end);
   } catch (const std::exception& error) {
     // A sound server that is gone now may be back for the next request; say so once.
-    if (!player->failing) std::cout << "Could not play chime: " << error.what() << std::endl;
+    if (!player->failing) {
+      print_line(STDOUT_FILENO, std::string("Could not play chime: ") + error.what());
+    }
     player->failing = true;
   }
   player->_chiming = false;

@@ -1,7 +1,8 @@
 #include "settings/settings_panel.h"
 
-#include <iostream>
+#include <unistd.h>
 
+#include "messages/standard_streams.h"
 #include "settings/entry_text.h"
 #include "settings/json_text.h"
 #include "settings/settings_storage.h"
@@ -99,7 +100,8 @@ void SettingsPanel::_load() {
     _enabled = stored.enabled;
     show_look();
   } catch (const std::exception& error) {
-    std::cout << "Could not load settings: " << error.what() << keep_unloadable_file() << std::endl;
+    print_line(STDOUT_FILENO,
+               "Could not load settings: " + (error.what() + keep_unloadable_file()));
   }
 }
 
@@ -119,7 +121,7 @@ void SettingsPanel::_save() {
     replace_settings_file(_settins_path(), settings_text(interval_var.get(), start_var.get(),
                                                          end_var.get(), _enabled));
   } catch (const std::exception& error) {
-    std::cout << "Could not save settings: " << error.what() << std::endl;
+    print_line(STDOUT_FILENO, std::string("Could not save settings: ") + error.what());
   }
 }
 

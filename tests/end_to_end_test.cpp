@@ -12,8 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kGray40 = 0x666666;
-
 // The program at a local time of the test's choosing, from which its clock then runs on.
 ChildProcess::Environment at_time(const FakeClock& clock, ChildProcess::Environment audio) {
   auto environment = clock.environment();
@@ -23,18 +21,6 @@ ChildProcess::Environment at_time(const FakeClock& clock, ChildProcess::Environm
 }
 
 const ChildProcess::Environment kSilent{{"SDL_AUDIODRIVER", "dummy"}};
-
-// The toggle stands at the right end of the strip's first row; the window widens with the
-// toggle's text, so its place is read afresh.
-std::uint32_t toggle_colour(XWindowProbe& x, unsigned long window, std::uint32_t expected) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  std::uint32_t seen = 0;
-  while ((seen = x.pixel(window, x.size(window).width - 14, 19)) != expected &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  return seen;
-}
 
 TEST(EndToEnd, StartedJustBeforeADueMinuteItChimesOnceAtSecondZero) {
   const ScopedTimeZone utc("UTC");
@@ -75,8 +61,8 @@ TEST(EndToEnd, SettingsSurviveARestart) {
     XWindowProbe x;
     const auto window = x.wait_viewable("Tolvane", 10s);
     ASSERT_TRUE(window);
-    ASSERT_EQ(toggle_colour(x, *window, 0x00ff00), 0x00ff00u);
-    x.click(*window, x.size(*window).width - 30, 19);
+    ASSERT_EQ(toggle_colour(x, *window, kGreen1), kGreen1);
+    click_toggle(x, *window);
     ASSERT_EQ(toggle_colour(x, *window, kGray40), kGray40);
     x.send_delete_window(*window);
     ASSERT_EQ(first.wait(10s), 0);
@@ -103,7 +89,7 @@ TEST(EndToEnd, AnInvalidStoredIntervalShowsItsMessageFromTheFirstFrame) {
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);
   // The first frame already holds the message: wait only for the strip to be drawn.
-  ASSERT_EQ(toggle_colour(x, *window, 0x00ff00), 0x00ff00u);
+  ASSERT_EQ(toggle_colour(x, *window, kGreen1), kGreen1);
   wait_for_strip(x, *window);
   EXPECT_TRUE(strip_shows_yellow(x, *window));
   x.send_delete_window(*window);

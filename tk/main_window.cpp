@@ -2,12 +2,13 @@
 
 #include <tcl.h>
 #include <tk.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <iostream>
 #include <vector>
 
+#include "messages/standard_streams.h"
 #include "tk/notifier.h"
 
 namespace tk {
@@ -25,8 +26,8 @@ Tcl_Obj* hold(Tcl_Obj* obj) {
 // Without a handler of our own, an error in the event loop opens Tk's modal error dialog,
 // which nobody sees on a headless display.
 int print_background_error(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
-  std::cerr << kAppName << ": " << (objc > 1 ? Tcl_GetString(objv[1]) : "unknown error")
-            << std::endl;
+  print_line(STDERR_FILENO,
+             std::string(kAppName) + ": " + (objc > 1 ? Tcl_GetString(objv[1]) : "unknown error"));
   return TCL_OK;
 }
 

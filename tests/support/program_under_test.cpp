@@ -42,7 +42,27 @@ CanvasOrigin canvas_origin(XWindowProbe& x, unsigned long window) {
   return {left, top};
 }
 
+// The toggle stands at the right end of the strip's first row; the window widens with the
+// toggle's text, so its place is read afresh.
+int toggle_x(XWindowProbe& x, unsigned long window) {
+  return x.size(window).width - 14;
+}
+
 }  // namespace
+
+std::uint32_t toggle_colour(XWindowProbe& x, unsigned long window, std::uint32_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::uint32_t seen = 0;
+  while ((seen = x.pixel(window, toggle_x(x, window), kEntryRow)) != expected &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return seen;
+}
+
+void click_toggle(XWindowProbe& x, unsigned long window) {
+  x.click(window, toggle_x(x, window) - 16, kEntryRow);
+}
 
 void wait_for_strip(XWindowProbe& x, unsigned long window) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -23,6 +23,16 @@ std::string install_program(const TempFolder& folder, const char* settings = nul
 std::uint32_t settled_pixel(XWindowProbe& x, unsigned long window, int px, int py,
                             std::uint32_t expected);
 
+// The toggle's colours when chimes are on and off.
+inline constexpr std::uint32_t kGreen1 = 0x00ff00;
+inline constexpr std::uint32_t kGray40 = 0x666666;
+
+// The toggle's colour once it has become `expected`, or what it still is after five seconds.
+std::uint32_t toggle_colour(XWindowProbe& x, unsigned long window, std::uint32_t expected);
+
+// A click on the toggle, as a user switches chimes on or off.
+void click_toggle(XWindowProbe& x, unsigned long window);
+
 // Waits until the settings strip above the clock's canvas is drawn whole: its entries show,
 // and it stays the same from one look to the next.
 void wait_for_strip(XWindowProbe& x, unsigned long window);
