@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/test_button.h"
 
 void test_chime(ChimeEngine& chimer) {

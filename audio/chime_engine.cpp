@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "audio/chime_engine.h"
 
 #include <SDL.h>

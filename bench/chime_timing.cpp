@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How late a scheduled chime reaches the sink of a real sound server, and how far apart the
 // test button's chimes land there, on PulseAudio and on PipeWire. The real clock, panel,
 // player and event loop run on a private X server, with an interval of 1; the time of day is

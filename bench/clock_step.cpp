@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How soon the hands show the new time after the wall clock is stepped an hour back or an
 // hour forward: the real clock and event loop on a private X server, the wall clock of this
 // process stepped by libfaketime (scripts/bench.sh preloads it), at varied moments within a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the clock and the classic X clock (xclock -analog -update 1) side by side, each with an
 // X server and a sound server of its own, and prints what each costs while idle: CPU per
 // second of the program, its X server and its sound server over the same stretch of time, on

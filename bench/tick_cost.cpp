@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one tick of the clock costs on the GUI thread: the real clock, settings panel and
 // player on a private X server, ticking through simulated seconds as fast as it can. Run it
 // under valgrind --tool=callgrind to count instructions instead of time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "clock/analogue_clock.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "clock/chime_decision.h"
 
 bool in_minute_before(Instant previous, Instant now, int now_second) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Where things stand on the dial. Angles are degrees clockwise from 12 o'clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "clock/local_time.h"
 
 #include <sys/stat.h>

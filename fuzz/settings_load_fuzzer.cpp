@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes in the settings file either fail to load, or load settings that a save writes as
 // one line of ASCII and that load back unchanged.
 #include <cstdint>

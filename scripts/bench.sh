@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures the clock: against xclock on PulseAudio and PipeWire (CPU while idle, wakeups,
 # the sink's state, start-up, memory), the cost of one tick, how late scheduled chimes reach
 # the sink and how far apart test chimes land there, and how soon the hands follow a step of

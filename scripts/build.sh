@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Configures and builds in build/; the arguments are further CMake options.
 set -euo pipefail
 cd "$(dirname "$0")/.."

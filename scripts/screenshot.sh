@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes docs/screenshot.png: the clock at ten past ten on a private X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs every test. Tests that need a display start
 # their own X server. The whole suite runs again under AddressSanitizer with
 # UndefinedBehaviorSanitizer, the tests with threads under ThreadSanitizer, and the settings

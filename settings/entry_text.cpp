@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/entry_text.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/truth_value.h"
 
 bool truth_value(const Json& value) {

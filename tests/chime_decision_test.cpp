@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "clock/chime_decision.h"
 
 #include <gtest/gtest.h>

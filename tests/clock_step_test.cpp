@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Steps of the wall clock while the real clock, panel and player run in the real event loop.
 // This binary runs with libfaketime preloaded, which reads how far the wall clock stands from
 // the real one from a file, at every reading; the monotonic clock stays the real one.

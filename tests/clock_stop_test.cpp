@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program stopped and continued, as a busy machine stalls it or a suspend stops it,
 // with its clock set by libfaketime and its chimes recorded at a real PulseAudio sink.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What another program on the same display can do to the real clock: nothing that runs code.
 #include <gtest/gtest.h>
 

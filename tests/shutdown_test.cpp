@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ending the real program the ways a desktop ends it, after the user typed into an entry.
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/test_button.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "audio/tone.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/truth_value.h"
 
 #include <gtest/gtest.h>

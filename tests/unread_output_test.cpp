@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program with its standard output or error a pipe that nobody reads: full to the
 // brim, or with its reader gone.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tk/notifier.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tk/one_shot_timer.h"
 
 #include <sys/timerfd.h>

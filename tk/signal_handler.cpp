@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tk/signal_handler.h"
 
 #include <fcntl.h>

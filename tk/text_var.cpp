@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tk/text_var.h"
 
 #include <tcl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/sink_recorder.h"
 
 #include <pulse/error.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/wall_clock.h"
 
 #include <cstdlib>
