@@ -1,25 +1,34 @@
+// SPDX-License-Identifier: MIT
 #include <unistd.h>
 
 #include <string>
 
+#include "app/process_environment.h"
+#include "app/running_clock.h"
 #include "app/test_button.h"
 #include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
 #include "messages/standard_streams.h"
+#include "settings/settings_lock.h"
 #include "settings/settings_panel.h"
 #include "tk/main_window.h"
 #include "tk/signal_handler.h"
 
 namespace {
 
-// The parts come up in this order: the clock's first tick, run while it is made, already
-// asks the panel for the schedule and may ask the player for a chime; nothing is shown
+// The parts come up in this order: a second start with the same settings file hands over to
+// the clock that runs before it opens anything; the clock's first tick, run while it is made,
+// already asks the panel for the schedule and may ask the player for a chime; nothing is shown
 // before the event loop runs.
 void run_clock() {
+  const auto folder = program_folder();
+  const SettingsLock lock(folder);
+  if (!lock.held()) return hand_over_to_running_clock(folder);
+  describe_process_to_libraries();
   tk::MainWindow root;
   root.call({".", "configure", "-background", "gray15"});
   ChimeEngine chimer;
-  SettingsPanel settings(root);
+  SettingsPanel settings(root, folder);
   root.call({"pack", settings.frame, "-side", "top", "-fill", "x"});
   AnalogueClock clock(root, &chimer, &settings);
   create_test_button(root, chimer);

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that one set of work needs, if missing:
 #   install-deps.sh run   building and running the clock
 #   install-deps.sh test  that, and building and running the tests
@@ -13,6 +14,7 @@ run=(
 test=(
   libgtest-dev xvfb xauth libxtst-dev tk8.6
   clang libclang-rt-14-dev faketime
+  desktop-file-utils appstream libxml2-utils man-db  # the install test validates what it installs
   pulseaudio pulseaudio-utils libpulse-dev
   pipewire pipewire-pulse pipewire-bin wireplumber dbus
 )

@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: MIT
 #include "tk/main_window.h"
 
+#include <X11/Xatom.h>
 #include <tcl.h>
 #include <tk.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -44,6 +47,21 @@ int run_action(ClientData data, Tcl_Interp* interp, int, Tcl_Obj* const[]) {
   return TCL_ERROR;
 }
 
+// Once Tk has made the top-level window's wrapper, which happens as it is first mapped, marks it
+// with the process that owns it, for task managers and a window manager's "kill" of a hung
+// client.
+void mark_owner_once_mapped(ClientData data, XEvent* event) {
+  if (event->type != MapNotify) return;
+  auto& window = *static_cast<MainWindow*>(data);
+  Tk_Window main = Tk_MainWindow(window.interp());
+  Tk_DeleteEventHandler(main, StructureNotifyMask, mark_owner_once_mapped, data);
+  const Window wrapper = std::stoul(window.call({"wm", "frame", "."}), nullptr, 16);
+  const long pid = getpid();
+  Display* display = Tk_Display(main);
+  XChangeProperty(display, wrapper, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+}
+
 }  // namespace
 
 Word::Word(const char* text) : obj_(hold(Tcl_NewStringObj(text, -1))) {}
@@ -78,6 +96,14 @@ MainWindow::MainWindow() {
     Tcl_CreateObjCommand(interp_, kBackgroundErrorCommand, print_background_error, nullptr,
                          nullptr);
     call({"interp", "bgerror", "", kBackgroundErrorCommand});
+    // Return and the keypad's Enter press the focused button, as Space does.
+    for (const char* key : {"<Key-Return>", "<Key-KP_Enter>"}) {
+      call({"bind", "Button", key, "tk::ButtonInvoke %W"});
+    }
+    char host[HOST_NAME_MAX + 1] = {};
+    if (gethostname(host, sizeof host - 1) == 0) call({"wm", "client", ".", host});
+    Tk_CreateEventHandler(Tk_MainWindow(interp_), StructureNotifyMask, mark_owner_once_mapped,
+                          this);
   } catch (...) {
     if (utf8_) Tcl_FreeEncoding(utf8_);
     Tcl_DeleteInterp(interp_);

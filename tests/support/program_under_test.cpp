@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/program_under_test.h"
 
 #include <cmath>
@@ -62,6 +63,16 @@ std::uint32_t toggle_colour(XWindowProbe& x, unsigned long window, std::uint32_t
 
 void click_toggle(XWindowProbe& x, unsigned long window) {
   x.click(window, toggle_x(x, window) - 16, kEntryRow);
+}
+
+void click_test_button(XWindowProbe& x, unsigned long window) {
+  constexpr std::uint32_t kGray20 = 0x333333;
+  const auto size = x.size(window);
+  // The button stands centred, 20 pixels above the bottom edge.
+  if (settled_pixel(x, window, size.width / 2 - 50, size.height - 28, kGray20) != kGray20) {
+    throw std::runtime_error("no test button drawn");
+  }
+  x.click(window, size.width / 2, size.height - 28);
 }
 
 void wait_for_strip(XWindowProbe& x, unsigned long window) {

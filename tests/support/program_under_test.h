@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <chrono>
@@ -32,6 +33,9 @@ std::uint32_t toggle_colour(XWindowProbe& x, unsigned long window, std::uint32_t
 
 // A click on the toggle, as a user switches chimes on or off.
 void click_toggle(XWindowProbe& x, unsigned long window);
+
+// A click on the test button once it is drawn.
+void click_test_button(XWindowProbe& x, unsigned long window);
 
 // Waits until the settings strip above the clock's canvas is drawn whole: its entries show,
 // and it stays the same from one look to the next.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/x_window.h"
 
 #include <X11/Xatom.h>
@@ -35,20 +36,26 @@ XWindowProbe::~XWindowProbe() {
 }
 
 std::optional<unsigned long> XWindowProbe::find(const std::string& wm_class, bool viewable_only) {
+  const auto found = all(wm_class, viewable_only);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+std::vector<unsigned long> XWindowProbe::all(const std::string& wm_class, bool viewable_only) {
   Window root_return, parent_return;
   Window* children = nullptr;
   unsigned int count = 0;
   XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent_return, &children,
              &count);
-  std::optional<unsigned long> found;
-  for (unsigned int i = 0; i < count && !found; ++i) {
+  std::vector<unsigned long> found;
+  for (unsigned int i = 0; i < count; ++i) {
     XClassHint hint{};
     if (!XGetClassHint(display_, children[i], &hint)) continue;
     XWindowAttributes attributes{};
     const bool exists = XGetWindowAttributes(display_, children[i], &attributes) != 0;
     if (exists && wm_class == hint.res_class &&
         (!viewable_only || attributes.map_state == IsViewable)) {
-      found = children[i];
+      found.push_back(children[i]);
     }
     XFree(hint.res_name);
     XFree(hint.res_class);
@@ -69,6 +76,56 @@ std::optional<unsigned long> XWindowProbe::wait_viewable(const std::string& wm_c
 
 bool XWindowProbe::exists(const std::string& wm_class) {
   return find(wm_class, false).has_value();
+}
+
+std::size_t XWindowProbe::count(const std::string& wm_class) {
+  return all(wm_class, false).size();
+}
+
+std::optional<long> XWindowProbe::cardinal(unsigned long window, const char* property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<long> value;
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1, False,
+                         XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+      type == XA_CARDINAL && format == 32 && items == 1) {
+    value = *reinterpret_cast<long*>(data);
+  }
+  if (data) XFree(data);
+  return value;
+}
+
+std::optional<std::string> XWindowProbe::text(unsigned long window, const char* property) {
+  XTextProperty value{};
+  if (!XGetTextProperty(display_, window, &value, XInternAtom(display_, property, False))) {
+    return std::nullopt;
+  }
+  std::string text(reinterpret_cast<char*>(value.value), value.nitems);
+  XFree(value.value);
+  return text;
+}
+
+void XWindowProbe::watch_activations() {
+  XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+  XSync(display_, False);
+}
+
+std::optional<unsigned long> XWindowProbe::wait_activation(std::chrono::milliseconds timeout) {
+  const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    while (XPending(display_)) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == ClientMessage && event.xclient.message_type == active) {
+        return event.xclient.window;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
 }
 
 XImage* XWindowProbe::get_image(unsigned long window, int x, int y, int width, int height) {

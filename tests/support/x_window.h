@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,16 @@ class XWindowProbe {
                                              std::chrono::milliseconds timeout);
   // Any top-level window of class `wm_class`, viewable or not.
   bool exists(const std::string& wm_class);
+  // How many top-level windows of class `wm_class` there are, viewable or not.
+  std::size_t count(const std::string& wm_class);
+  // A window's property of type CARDINAL, or its text property, if it has one.
+  std::optional<long> cardinal(unsigned long window, const char* property);
+  std::optional<std::string> text(unsigned long window, const char* property);
+  // From now on, notes the requests other clients send a window manager to bring a window to
+  // the front (_NET_ACTIVE_WINDOW), as a window manager would see them.
+  void watch_activations();
+  // The window that the next such request names, waited for up to `timeout`.
+  std::optional<unsigned long> wait_activation(std::chrono::milliseconds timeout);
   // 0xRRGGBB of the pixel at (x, y) inside `window`.
   std::uint32_t pixel(unsigned long window, int x, int y);
   // The pixels of a rectangle inside `window`, as 0xRRGGBB, row by row.
@@ -60,6 +71,7 @@ class XWindowProbe {
 
  private:
   std::optional<unsigned long> find(const std::string& wm_class, bool viewable_only);
+  std::vector<unsigned long> all(const std::string& wm_class, bool viewable_only);
   void move_pointer(unsigned long window, int x, int y);
   _XImage* get_image(unsigned long window, int x, int y, int width, int height);
 
