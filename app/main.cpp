@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/process_environment.h"
+#include "app/process_setup.h"
 #include "app/running_clock.h"
 #include "app/test_button.h"
 #include "audio/chime_engine.h"
@@ -16,28 +16,27 @@
 
 namespace {
 
-// The parts come up in this order: a second start with the same settings file hands over to
-// the clock that runs before it opens anything; the clock's first tick, run while it is made,
-// already asks the panel for the schedule and may ask the player for a chime; nothing is shown
-// before the event loop runs.
+// The parts come up in this order, once the process is set up: a second start with the same
+// settings file hands over to the clock that runs before it opens anything; the clock's first tick,
+// run while it is made, already asks the panel for the schedule and may ask the player for a chime;
+// nothing is shown before the event loop runs.
 void run_clock() {
   const auto folder = program_folder();
   const SettingsLock lock(folder);
   if (!lock.held()) return hand_over_to_running_clock(folder);
-  describe_process_to_libraries();
   tk::MainWindow root;
   root.call({".", "configure", "-background", "gray15"});
   ChimeEngine chimer;
   SettingsPanel settings(root, folder);
   root.call({"pack", settings.frame, "-side", "top", "-fill", "x"});
   AnalogueClock clock(root, &chimer, &settings);
-  create_test_button(root, chimer);
+  const TestButton btn(root, chimer);
   const auto close = [&root, &settings] {
     settings._save();
     root.call({"destroy", "."});
   };
-  root.define("tolvane_close", close);
-  root.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", "tolvane_close"});
+  const tk::Command close_command = root.define("tolvane_close", close);
+  root.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", close_command.name()});
   // A shutdown, a logout or kill ends the clock as closing its window does; a display that
   // goes away still leaves the settings saved.
   const tk::SignalHandler quit(root, {SIGTERM, SIGHUP, SIGINT}, close);
@@ -48,8 +47,8 @@ void run_clock() {
 }  // namespace
 
 int main() {
-  keep_standard_streams_from_blocking();
   try {
+    set_up_process();
     run_clock();
   } catch (const std::exception& error) {
     print_line(STDERR_FILENO, std::string("tolvane: ") + error.what());

@@ -5,10 +5,10 @@ void test_chime(ChimeEngine& chimer) {
   chimer.chime(3);
 }
 
-void create_test_button(tk::MainWindow& root, ChimeEngine& chimer) {
-  root.define("tolvane_test_chime", [&chimer] { test_chime(chimer); });
-  root.call({"button", ".btn", "-text", "Test Chime (x3)", "-font", "Helvetica 12 normal",
-             "-background", "gray20", "-foreground", "white", "-relief", "flat", "-padx", 10,
-             "-pady", 5, "-command", "tolvane_test_chime"});
+TestButton::TestButton(tk::MainWindow& root, ChimeEngine& chimer)
+    : _command(root.define("tolvane_test_chime", [&chimer] { test_chime(chimer); })),
+      _button(root, {"button", ".btn", "-text", "Test Chime (x3)", "-font", "Helvetica 12 normal",
+                     "-background", "gray20", "-foreground", "white", "-relief", "flat", "-padx",
+                     10, "-pady", 5, "-command", _command.name()}) {
   root.call({"pack", ".btn", "-side", "top", "-pady", "0 20"});
 }

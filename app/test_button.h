@@ -7,5 +7,13 @@
 // The test button's command: three chimes, whether chimes are on or off.
 void test_chime(ChimeEngine& chimer);
 
-// Creates the test button `btn` and packs it below whatever was packed before it.
-void create_test_button(tk::MainWindow& root, ChimeEngine& chimer);
+// The test button ".btn", packed below whatever was packed before it; it goes with its
+// command when the handle goes.
+class TestButton {
+ public:
+  TestButton(tk::MainWindow& root, ChimeEngine& chimer);
+
+ private:
+  const tk::Command _command;
+  const tk::Widget _button;
+};

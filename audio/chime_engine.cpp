@@ -71,7 +71,7 @@ class Output {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       throw std::runtime_error(error);
     }
-    Mix_SetPostMix(count_frames, &frames_);
+    Mix_SetPostMix(count_frames, &_frames);
   }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -84,7 +84,7 @@ class Output {
   // Where the output stands, in frames mixed since it opened: its own clock, on which a
   // sequence places its chimes. A server takes the first chunks of a stream in a burst, so
   // chimes spaced by the wall clock came out up to 10 ms too far apart.
-  std::int64_t frames() const { return frames_; }
+  std::int64_t frames() const { return _frames; }
 
   // Starts `sound` on a free channel with the chunk nearest to `frame`, or with the next one
   // if that has passed, and returns the frame at which it began.
@@ -92,15 +92,15 @@ class Output {
     wait_until(frame - kChunkFrames / 2);
     const int channel = Mix_GroupAvailable(-1);
     if (channel < 0) return frames();
-    started_ = -1;
+    _started = -1;
     // The mixer drops a channel's effects when it finishes playing.
     Mix_RegisterEffect(channel, note_start, nullptr, this);
     Mix_PlayChannel(channel, sound, 0);
     const auto deadline = Clock::now() + kGiveUpAfter;
-    while (started_ < 0 && Clock::now() < deadline) {
+    while (_started < 0 && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return started_ >= 0 ? started_.load() : frames();
+    return _started >= 0 ? _started.load() : frames();
   }
 
   // Waits until the output has mixed `frame` frames, or about as long as that takes: an
@@ -124,11 +124,11 @@ class Output {
   static void note_start(int, void*, int, void* self) {
     auto& output = *static_cast<Output*>(self);
     std::int64_t unset = -1;
-    output.started_.compare_exchange_strong(unset, output.frames_);
+    output._started.compare_exchange_strong(unset, output._frames);
   }
 
-  std::atomic<std::int64_t> frames_ = 0;
-  std::atomic<std::int64_t> started_ = -1;
+  std::atomic<std::int64_t> _frames = 0;
+  std::atomic<std::int64_t> _started = -1;
 };
 
 struct ChunkDeleter {
@@ -164,11 +164,7 @@ struct ChimeEngine::Player {
 };
 
 ChimeEngine::ChimeEngine(const std::function<WavBytes()>& tone)
-    : player_(std::make_shared<Player>()) {
-  // SDL's start of audio connects to the session bus, which the audio never uses. With none
-  // set, libdbus searches every PATH folder for dbus-launch and may start a bus that outlives
-  // the clock; an address of no known kind fails at once, and SDL does not try again.
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+    : _player(std::make_shared<Player>()) {
   std::optional<Output> output;
   try {
     output.emplace(kCheckChunkFrames);
@@ -178,41 +174,41 @@ ChimeEngine::ChimeEngine(const std::function<WavBytes()>& tone)
   try {
     const WavBytes wav = tone();
     SDL_RWops* stream = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
-    player_->sound.reset(Mix_LoadWAV_RW(stream, 1));
-    if (!player_->sound) throw std::runtime_error(Mix_GetError());
-    player_->sound_ms = length_ms(*player_->sound);
-    auto& samples = player_->lead_in_samples;
+    _player->sound.reset(Mix_LoadWAV_RW(stream, 1));
+    if (!_player->sound) throw std::runtime_error(Mix_GetError());
+    _player->sound_ms = length_ms(*_player->sound);
+    auto& samples = _player->lead_in_samples;
     samples.assign(kLeadInFrames * kBytesPerFrame, 0);
-    samples.insert(samples.end(), player_->sound->abuf,
-                   player_->sound->abuf + player_->sound->alen);
-    player_->lead_in.reset(Mix_QuickLoad_RAW(samples.data(), static_cast<Uint32>(samples.size())));
-    if (!player_->lead_in) throw std::runtime_error(Mix_GetError());
-    player_->loaded = true;
+    samples.insert(samples.end(), _player->sound->abuf,
+                   _player->sound->abuf + _player->sound->alen);
+    _player->lead_in.reset(Mix_QuickLoad_RAW(samples.data(), static_cast<Uint32>(samples.size())));
+    if (!_player->lead_in) throw std::runtime_error(Mix_GetError());
+    _player->loaded = true;
   } catch (const std::exception& error) {
-    player_->lead_in.reset();
-    player_->sound.reset();
+    _player->lead_in.reset();
+    _player->sound.reset();
     print_line(STDOUT_FILENO, std::string("Could not load chime file: ") + error.what());
   }
 }
 
 bool ChimeEngine::loaded() const {
-  return player_->loaded;
+  return _player->loaded;
 }
 
 bool ChimeEngine::chiming() const {
-  return player_->_chiming;
+  return _player->_chiming;
 }
 
 void ChimeEngine::chime(int times, int gap_ms) {
-  if (!player_->loaded) return;
+  if (!_player->loaded) return;
   // Claiming the flag here, not on the new thread, leaves no moment in which a second
   // request could slip in before the first sequence has begun.
   bool idle = false;
-  if (!player_->_chiming.compare_exchange_strong(idle, true)) return;
+  if (!_player->_chiming.compare_exchange_strong(idle, true)) return;
   try {
-    std::thread(_play, player_, times, gap_ms).detach();
+    std::thread(_play, _player, times, gap_ms).detach();
   } catch (const std::system_error&) {
-    player_->_chiming = false;
+    _player->_chiming = false;
   }
 }
 

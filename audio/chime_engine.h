@@ -27,5 +27,5 @@ class ChimeEngine {
 
   // Shared with every sequence's thread, so that nothing a thread touches goes away before
   // it ends, whenever the program ends.
-  std::shared_ptr<Player> player_;
+  std::shared_ptr<Player> _player;
 };

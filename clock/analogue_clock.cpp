@@ -18,19 +18,19 @@ AnalogueClock::AnalogueClock(tk::MainWindow& root, ChimeEngine* chimer, Settings
     : root(root),
       chimer(chimer),
       settings(settings),
-      now_(std::move(now)),
+      _now(std::move(now)),
+      // The scroll commands are scripts: given here, no X resource can set them.
+      _canvas(root, {"canvas", canvas, "-width", size, "-height", size, "-background",
+                     kCanvasColour, "-xscrollcommand", "", "-yscrollcommand", ""}),
       // A tick from the timer is drawn within its callback, so that Tk flushes the tick's
       // requests and the redraw's together. The first tick, in the constructor, is not: the
       // work Tk puts off until idle then includes showing the window.
-      tick_timer_(root, [this] {
+      _tick_timer(root, [this] {
         tick();
         this->root.draw_now();
       }) {
   root.call({"wm", "title", ".", "Tolvane"});
   root.call({"wm", "resizable", ".", 0, 0});
-  // The scroll commands are scripts: given here, no X resource can set them.
-  root.call({"canvas", canvas, "-width", size, "-height", size, "-background", kCanvasColour,
-             "-xscrollcommand", "", "-yscrollcommand", ""});
   root.call({"pack", canvas, "-side", "top", "-padx", 20, "-pady", 20});
   draw_face();
   tick();
@@ -76,11 +76,11 @@ bool AnalogueClock::_should_chime(Instant instant, const LocalTime& now, std::in
 }
 
 void AnalogueClock::tick() {
-  const Instant instant = now_();
+  const Instant instant = _now();
   // Armed before the rest of the work, so that nothing it throws can stop the clock.
-  tick_timer_.arm(tick_delay_ms(instant));
+  _tick_timer.arm(tick_delay_ms(instant));
   root.call({canvas, "delete", kHandTag});
-  follow_zone_changes();
+  _zone.follow();
   const LocalTime now = to_local_time(instant);
 
   const auto schedule = settings ? settings->get_settings() : std::nullopt;

@@ -44,6 +44,8 @@ class AnalogueClock {
                      TimeOfDay end) const;
   void draw_line(Point from, Point to, const std::string& colour, int width);
 
-  TimeSource now_;
-  tk::OneShotTimer tick_timer_;
+  TimeSource _now;
+  ZoneWatcher _zone;
+  const tk::Widget _canvas;
+  tk::OneShotTimer _tick_timer;
 };

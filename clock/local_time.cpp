@@ -32,26 +32,19 @@ std::string respelled(const std::string& tz) {
   return tz.substr(0, at) + other;
 }
 
-// What identifies a version of a file: a replaced or re-linked file differs in one of these.
-struct FileVersion {
-  dev_t device = 0;
-  ino_t inode = 0;
-  timespec modified{};
-  off_t size = -1;
-
-  static FileVersion of(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return {};
-    return {status.st_dev, status.st_ino, status.st_mtim, status.st_size};
-  }
-  bool operator==(const FileVersion& other) const {
-    return device == other.device && inode == other.inode &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           size == other.size;
-  }
-};
-
 }  // namespace
+
+FileVersion FileVersion::of(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return {};
+  return {status.st_dev, status.st_ino, status.st_mtim, status.st_size};
+}
+
+bool FileVersion::operator==(const FileVersion& other) const {
+  return device == other.device && inode == other.inode &&
+         modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+         size == other.size;
+}
 
 LocalTime to_local_time(Instant instant) {
   const std::time_t seconds =
@@ -68,26 +61,24 @@ LocalTime to_local_time(Instant instant) {
 // library read the file again. The clock is the only part of the program that reads TZ, and
 // replacing the value of a variable that exists leaves what other threads may be reading
 // whole.
-void follow_zone_changes() {
-  static std::optional<std::string> watched_tz;
-  static FileVersion watched;
+void ZoneWatcher::follow() {
   const char* tz = std::getenv("TZ");
   if (!tz) {
-    watched_tz.reset();
+    _watched_tz.reset();
     tzset();
     return;
   }
   const FileVersion now = FileVersion::of(zone_file(tz));
-  if (watched_tz != tz) {
+  if (_watched_tz != tz) {
     // TZ itself has changed, which tzset() sees on its own.
-    watched_tz = tz;
+    _watched_tz = tz;
     tzset();
-  } else if (!(now == watched)) {
-    watched_tz = respelled(tz);
-    setenv("TZ", watched_tz->c_str(), 1);
+  } else if (!(now == _watched)) {
+    _watched_tz = respelled(tz);
+    setenv("TZ", _watched_tz->c_str(), 1);
     tzset();
   }
-  watched = now;
+  _watched = now;
 }
 
 int tick_delay_ms(Instant instant) {

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <sys/types.h>
+#include <time.h>
+
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
 // The clock asks for the current instant through a source, so that tests can stand at any
 // moment; the program's own source is the system clock.
@@ -24,10 +29,29 @@ struct LocalTime {
 // Breaks `instant` down in the process's local time zone (TZ), daylight saving included.
 LocalTime to_local_time(Instant instant);
 
+// What identifies a version of a file: a replaced or re-linked file differs in one of these.
+struct FileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  off_t size = -1;
+
+  static FileVersion of(const std::string& path);
+  bool operator==(const FileVersion& other) const;
+};
+
 // Takes up a change of the local time zone made while the program runs: /etc/localtime
 // replaced or linked to another zone, or, where TZ names a zone file, that file re-pointed or
-// replaced. Costs one stat of the zone file; called once per tick, before the reading.
-void follow_zone_changes();
+// replaced. The C library's zone is one per process, so one watcher follows it at a time.
+class ZoneWatcher {
+ public:
+  // Costs one stat of the zone file; called once per tick, before the reading.
+  void follow();
+
+ private:
+  std::optional<std::string> _watched_tz;
+  FileVersion _watched;
+};
 
 // How far the next tick lies from `instant`: just past the next whole second, so that each
 // tick reads a new second and none is skipped, however long a tick takes within its second.

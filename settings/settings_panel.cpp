@@ -22,9 +22,10 @@ SettingsPanel::SettingsPanel(tk::MainWindow& parent, std::filesystem::path folde
       start_var(parent, "tolvane_start", StoredSettings{}.start),
       end_var(parent, "tolvane_end", StoredSettings{}.end),
       status_var(parent, "tolvane_status", ""),
-      root_(parent),
-      folder_(std::move(folder)) {
-  root_.call({"frame", frame, "-background", kBackground});
+      _root(parent),
+      _folder(std::move(folder)),
+      _frame(parent, {"frame", frame, "-background", kBackground}),
+      _toggle_command(parent.define("tolvane_toggle", [this] { _toggle(); })) {
   _build();
   _load();
 }
@@ -33,49 +34,48 @@ void SettingsPanel::_build() {
   // Creation order is also the order in which Tab moves the focus.
   const auto label = [this](const char* name, const char* text) {
     const std::string path = frame + "." + name;
-    root_.call({"label", path, "-text", text, "-background", kBackground, "-foreground", "white",
+    _root.call({"label", path, "-text", text, "-background", kBackground, "-foreground", "white",
                 "-font", kFont});
     return path;
   };
   const auto entry = [this](const char* name, const tk::TextVar& var) {
     const std::string path = frame + "." + name;
     // Every option that holds a script is given, so that no X resource can put one in.
-    root_.call({"entry", path, "-textvariable", var.name(), "-width", 5, "-font", kFont,
+    _root.call({"entry", path, "-textvariable", var.name(), "-width", 5, "-font", kFont,
                 "-validate", "none", "-validatecommand", "", "-invalidcommand", "",
                 "-xscrollcommand", ""});
     return path;
   };
 
-  root_.call({"grid", label("every", "Chime every"), "-row", 0, "-column", 0, "-padx", "10 4",
+  _root.call({"grid", label("every", "Chime every"), "-row", 0, "-column", 0, "-padx", "10 4",
               "-pady", 10, "-sticky", "e"});
-  root_.call({"grid", entry("interval", interval_var), "-row", 0, "-column", 1, "-padx", 4});
-  root_.call({"grid", label("minutes", "minutes"), "-row", 0, "-column", 2, "-padx", "4 20",
+  _root.call({"grid", entry("interval", interval_var), "-row", 0, "-column", 1, "-padx", 4});
+  _root.call({"grid", label("minutes", "minutes"), "-row", 0, "-column", 2, "-padx", "4 20",
               "-sticky", "w"});
-  root_.call({"grid", label("between", "Between"), "-row", 0, "-column", 3, "-padx", "10 4",
+  _root.call({"grid", label("between", "Between"), "-row", 0, "-column", 3, "-padx", "10 4",
               "-sticky", "e"});
-  root_.call({"grid", entry("start", start_var), "-row", 0, "-column", 4, "-padx", 4});
-  root_.call({"grid", label("and", "and"), "-row", 0, "-column", 5, "-padx", 4});
-  root_.call({"grid", entry("end", end_var), "-row", 0, "-column", 6, "-padx", 4});
-  root_.call({"grid", label("format", "(HH:MM)"), "-row", 0, "-column", 7, "-padx", "4 10",
+  _root.call({"grid", entry("start", start_var), "-row", 0, "-column", 4, "-padx", 4});
+  _root.call({"grid", label("and", "and"), "-row", 0, "-column", 5, "-padx", 4});
+  _root.call({"grid", entry("end", end_var), "-row", 0, "-column", 6, "-padx", 4});
+  _root.call({"grid", label("format", "(HH:MM)"), "-row", 0, "-column", 7, "-padx", "4 10",
               "-sticky", "w"});
 
-  root_.define("tolvane_toggle", [this] { _toggle(); });
-  root_.call({"button", toggle_btn, "-font", kFont, "-foreground", "black", "-relief", "flat",
-              "-padx", 8, "-pady", 2, "-command", "tolvane_toggle"});
+  _root.call({"button", toggle_btn, "-font", kFont, "-foreground", "black", "-relief", "flat",
+              "-padx", 8, "-pady", 2, "-command", _toggle_command.name()});
   show_look();
-  root_.call({"grid", toggle_btn, "-row", 0, "-column", 8, "-padx", "10 10"});
+  _root.call({"grid", toggle_btn, "-row", 0, "-column", 8, "-padx", "10 10"});
 
   const std::string status = frame + ".status";
-  root_.call({"label", status, "-textvariable", status_var.name(), "-background", kBackground,
+  _root.call({"label", status, "-textvariable", status_var.name(), "-background", kBackground,
               "-foreground", "yellow", "-font", "Helvetica 10"});
-  root_.call({"grid", status, "-row", 1, "-column", 0, "-columnspan", 8, "-pady", "0 6"});
+  _root.call({"grid", status, "-row", 1, "-column", 0, "-columnspan", 8, "-pady", "0 6"});
 }
 
 void SettingsPanel::show_look() {
   if (truth_value(_enabled)) {
-    root_.call({toggle_btn, "configure", "-text", "Chimes ON", "-background", "green1"});
+    _root.call({toggle_btn, "configure", "-text", "Chimes ON", "-background", "green1"});
   } else {
-    root_.call({toggle_btn, "configure", "-text", "Chimes OFF", "-background", "gray40"});
+    _root.call({toggle_btn, "configure", "-text", "Chimes OFF", "-background", "gray40"});
   }
 }
 
@@ -85,14 +85,14 @@ void SettingsPanel::_toggle() {
   _save();
 }
 
-std::filesystem::path SettingsPanel::_settins_path() const {
-  return folder_ / "clock_settings.json";
+std::filesystem::path SettingsPanel::_settings_path() const {
+  return _folder / "clock_settings.json";
 }
 
 void SettingsPanel::_load() {
-  remove_leftover_saves(_settins_path());
+  remove_leftover_saves(_settings_path());
   try {
-    const auto text = read_settings_file(_settins_path());
+    const auto text = read_settings_file(_settings_path());
     if (!text) return;
     const StoredSettings stored = stored_settings(parse_settings(*text));
     interval_var.set(stored.interval);
@@ -110,7 +110,7 @@ void SettingsPanel::_load() {
 // first; what the load line adds about it.
 std::string SettingsPanel::keep_unloadable_file() const {
   try {
-    const auto kept = keep_unloadable(_settins_path());
+    const auto kept = keep_unloadable(_settings_path());
     return kept ? " (kept as " + kept->string() + ")" : "";
   } catch (const std::exception& error) {
     return std::string(" (and could not be kept: ") + error.what() + ")";
@@ -119,8 +119,8 @@ std::string SettingsPanel::keep_unloadable_file() const {
 
 void SettingsPanel::_save() {
   try {
-    replace_settings_file(_settins_path(), settings_text(interval_var.get(), start_var.get(),
-                                                         end_var.get(), _enabled));
+    replace_settings_file(_settings_path(), settings_text(interval_var.get(), start_var.get(),
+                                                          end_var.get(), _enabled));
   } catch (const std::exception& error) {
     print_line(STDOUT_FILENO, std::string("Could not save settings: ") + error.what());
   }

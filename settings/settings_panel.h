@@ -39,12 +39,14 @@ class SettingsPanel {
   void _build();
   void _toggle();
   void _load();
-  std::filesystem::path _settins_path() const;
+  std::filesystem::path _settings_path() const;
   std::string keep_unloadable_file() const;
   void show_look();
   void show_status(const std::string& message);
 
-  tk::MainWindow& root_;
-  const std::filesystem::path folder_;
+  tk::MainWindow& _root;
+  const std::filesystem::path _folder;
   Json _enabled = true;
+  const tk::Widget _frame;
+  const tk::Command _toggle_command;
 };

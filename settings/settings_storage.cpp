@@ -35,18 +35,18 @@ std::runtime_error system_error(const fs::path& path, const char* what) {
 // Owns a file descriptor for the span of one read or write.
 class Descriptor {
  public:
-  explicit Descriptor(int fd) : fd_(fd) {}
+  explicit Descriptor(int fd) : _fd(fd) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (_fd >= 0) ::close(_fd);
   }
-  int get() const { return fd_; }
+  int get() const { return _fd; }
   // Closing reports the last write errors of some file systems, so a save checks it.
-  int close() { return ::close(std::exchange(fd_, -1)); }
+  int close() { return ::close(std::exchange(_fd, -1)); }
 
  private:
-  int fd_;
+  int _fd;
 };
 
 std::string random_suffix() {

@@ -142,7 +142,7 @@ TEST(TickErrors, ATickThatThrowsIsFollowedByTheNextOne) {
   TickingClock ticking(folder.path());
   // The panel's reading of the interval fails once, in the first tick the event loop runs.
   bool failed = false;
-  ticking.root.define("tolvane_fail_once", [&failed] {
+  const tk::Command fail_once = ticking.root.define("tolvane_fail_once", [&failed] {
     if (!std::exchange(failed, true)) throw std::runtime_error("the entry could not be read");
   });
   ticking.root.call({"trace", "add", "variable", ticking.settings->interval_var.name(), "read",

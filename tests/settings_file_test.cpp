@@ -133,7 +133,6 @@ TEST_F(SettingsFileTest, StoredFilesLoadAndAreWrittenBack) {
     EXPECT_EQ(save(*panel), "");
     EXPECT_EQ(read_file(file()), row.written);
     panel.reset();
-    root.call({"destroy", ".settings"});
   }
 }
 
@@ -145,7 +144,6 @@ TEST_F(SettingsFileTest, FirstToggleAfterALoadWritesPlainTrueOrFalse) {
   EXPECT_EQ(read_file(file()),
             R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": false})");
   panel.reset();
-  root.call({"destroy", ".settings"});
 
   write_file(file(), R"({"enabled": {}})");
   auto [off, off_printed] = load();
@@ -169,7 +167,6 @@ TEST_F(SettingsFileTest, AnyEntryTextLoadsBackIdentical) {
     panel->end_var.set(texts[2] + texts[3]);
     save(*panel);
     panel.reset();
-    root.call({"destroy", ".settings"});
   }
   const std::string written = read_file(file());
   EXPECT_EQ(written.find('\n'), std::string::npos);
@@ -224,7 +221,6 @@ TEST_F(SettingsFileTest, ASaveWritesOnlyWhatTheNextStartLoadsAndKeepsTheOldFileO
         EXPECT_TRUE(read_file(file()) == before) << "the old file is kept";
       }
       panel.reset();
-      root.call({"destroy", ".settings"});
     }
     auto [panel, printed] = load();
     EXPECT_EQ(printed, "");
@@ -232,7 +228,6 @@ TEST_F(SettingsFileTest, ASaveWritesOnlyWhatTheNextStartLoadsAndKeepsTheOldFileO
     EXPECT_EQ(panel->end_var.get() == typed, row.size <= kMaxSettingsBytes);
     EXPECT_EQ(look(*panel), "Chimes OFF");
     panel.reset();
-    root.call({"destroy", ".settings"});
   }
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"clock_settings.json"});
 }
@@ -274,7 +269,6 @@ TEST_F(SettingsFileTest, FilesThatCannotBeLoadedAreReportedAndReplacedByTheNextS
     save(*panel);
     EXPECT_EQ(read_file(file()), kInitial);
     panel.reset();
-    root.call({"destroy", ".settings"});
   }
 }
 
@@ -368,7 +362,6 @@ TEST_F(SettingsFileTest, WhatIsNoRegularFileOrTooLargeIsRefusedWithoutHangingOrF
         << printed;
     EXPECT_EQ(panel->interval_var.get(), "30");
     panel.reset();
-    root.call({"destroy", ".settings"});
     fs::remove(file());
     fs::remove(file().string() + ".bad");
   }
@@ -420,7 +413,6 @@ TEST_F(SettingsFileTest, TheNewFileKeepsTheOldOnesPermissions) {
     toggle(*panel);
     EXPECT_EQ(fs::status(file()).permissions(), mode);
     panel.reset();
-    root.call({"destroy", ".settings"});
   }
 }
 

@@ -29,7 +29,7 @@ class TestButtonTest : public testing::Test {
 };
 
 TEST_F(TestButtonTest, LooksAsDesignedAndStandsBelowTheClock) {
-  create_test_button(root, chimer);
+  const TestButton btn(root, chimer);
   struct Row {
     const char* option;
     const char* value;
@@ -51,7 +51,7 @@ TEST_F(TestButtonTest, LooksAsDesignedAndStandsBelowTheClock) {
 }
 
 TEST_F(TestButtonTest, APressAsksTheOnePlayerForASequence) {
-  create_test_button(root, chimer);
+  const TestButton btn(root, chimer);
   EXPECT_FALSE(chimer.chiming());
   root.call({".btn", "invoke"});
   EXPECT_TRUE(chimer.chiming());

@@ -30,7 +30,8 @@ TEST(TkLayer, ATclErrorBecomesAnExceptionWithTclsMessage) {
   } catch (const tk::Error& error) {
     EXPECT_STREQ(error.what(), "invalid command name \"no_such_command\"");
   }
-  root.define("fails", [] { throw std::runtime_error("the C++ side failed"); });
+  const tk::Command fails =
+      root.define("fails", [] { throw std::runtime_error("the C++ side failed"); });
   EXPECT_THROW(
       {
         try {
@@ -43,9 +44,38 @@ TEST(TkLayer, ATclErrorBecomesAnExceptionWithTclsMessage) {
       tk::Error);
 }
 
+TEST(TkLayer, WhatAHandleRegisteredGoesWithIt) {
+  tk::MainWindow root;
+  int runs = 0;
+  {
+    const tk::Command command = root.define("tolvane_counted", [&runs] { ++runs; });
+    const tk::TextVar var(root, "tolvane_shown", "text");
+    const tk::Widget frame(root, {"frame", ".held"});
+    root.call({"label", ".held.label", "-textvariable", var.name()});
+    root.call({command.name()});
+    EXPECT_EQ(runs, 1);
+  }
+  EXPECT_EQ(root.call({"info", "commands", "tolvane_counted"}), "");
+  EXPECT_EQ(root.call({"info", "exists", "tolvane_shown"}), "0");
+  EXPECT_EQ(root.call({"winfo", "exists", ".held"}), "0");
+  EXPECT_EQ(root.call({"winfo", "exists", ".held.label"}), "0");
+  // A handle whose command or widget a script removed first goes quietly, and leaves alone
+  // what has taken the name since.
+  {
+    const tk::Command command = root.define("tolvane_renamed", [&runs] { ++runs; });
+    const tk::Widget frame(root, {"frame", ".gone"});
+    root.call({"rename", command.name(), ""});
+    root.call({"proc", "tolvane_renamed", "", "return kept"});
+    root.call({"destroy", ".gone"});
+  }
+  EXPECT_EQ(root.call({"tolvane_renamed"}), "kept");
+  EXPECT_EQ(runs, 1);
+}
+
 TEST(TkLayer, AnErrorInTheEventLoopIsReportedOnStandardErrorWithoutADialog) {
   tk::MainWindow root;
-  root.define("fails", [] { throw std::runtime_error("a callback failed"); });
+  const tk::Command fails =
+      root.define("fails", [] { throw std::runtime_error("a callback failed"); });
   tk::OneShotTimer failing(root, [] { throw std::runtime_error("a timer failed"); });
   tk::OneShotTimer stop(root, [&root] { root.call({"destroy", "."}); });
   root.call({"after", 0, "fails"});

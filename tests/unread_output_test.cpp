@@ -22,29 +22,29 @@ using namespace std::chrono_literals;
 class UnreadPipe {
  public:
   explicit UnreadPipe(bool reader_gone) {
-    if (pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    fcntl(fds_[1], F_SETPIPE_SZ, 4096);
+    if (pipe2(_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    fcntl(_fds[1], F_SETPIPE_SZ, 4096);
     if (reader_gone) {
-      close(std::exchange(fds_[0], -1));
+      close(std::exchange(_fds[0], -1));
       return;
     }
     // Filled without blocking, then made blocking again as the program inherits it.
-    fcntl(fds_[1], F_SETFL, O_NONBLOCK);
-    while (write(fds_[1], "x", 1) == 1) {
+    fcntl(_fds[1], F_SETFL, O_NONBLOCK);
+    while (write(_fds[1], "x", 1) == 1) {
     }
-    fcntl(fds_[1], F_SETFL, 0);
+    fcntl(_fds[1], F_SETFL, 0);
   }
   UnreadPipe(const UnreadPipe&) = delete;
   UnreadPipe& operator=(const UnreadPipe&) = delete;
   ~UnreadPipe() {
-    for (const int fd : fds_) {
+    for (const int fd : _fds) {
       if (fd >= 0) close(fd);
     }
   }
-  int write_end() const { return fds_[1]; }
+  int write_end() const { return _fds[1]; }
 
  private:
-  int fds_[2];
+  int _fds[2];
 };
 
 const char* kind(bool reader_gone) {

@@ -12,18 +12,33 @@
 #include <vector>
 
 #include "messages/standard_streams.h"
+#include "tk/interpreter.h"
 #include "tk/notifier.h"
 
 namespace tk {
 namespace {
 
+// The one main window of the process: Tcl's notifier, Xlib's handler for a lost display and
+// the signals' pipe serve one event loop, so a second window at once is an error.
+MainWindow* g_window = nullptr;
+
 // Tk names the application and its window class after argv0, capitalising the class.
 constexpr const char* kAppName = "tolvane";
 constexpr const char* kBackgroundErrorCommand = "::tolvane_background_error";
 
-Tcl_Obj* hold(Tcl_Obj* obj) {
-  Tcl_IncrRefCount(obj);
-  return obj;
+Tcl_Obj* to_object(const Word& word) {
+  return std::visit(
+      [](const auto& value) -> Tcl_Obj* {
+        using Value = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Value, std::string_view>) {
+          return Tcl_NewStringObj(value.data(), static_cast<int>(value.size()));
+        } else if constexpr (std::is_same_v<Value, long long>) {
+          return Tcl_NewWideIntObj(value);
+        } else {
+          return Tcl_NewDoubleObj(value);
+        }
+      },
+      word.value());
 }
 
 // Without a handler of our own, an error in the event loop opens Tk's modal error dialog,
@@ -34,10 +49,20 @@ int print_background_error(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const obj
   return TCL_OK;
 }
 
+}  // namespace
+
+struct Command::Registration {
+  Tcl_Interp* interp;
+  Tcl_Command token;
+  std::function<void()> action;
+};
+
+namespace {
+
 int run_action(ClientData data, Tcl_Interp* interp, int, Tcl_Obj* const[]) {
   // No C++ exception may unwind through Tcl's C frames.
   try {
-    (*static_cast<std::function<void()>*>(data))();
+    static_cast<Command::Registration*>(data)->action();
     return TCL_OK;
   } catch (const std::exception& error) {
     Tcl_SetObjResult(interp, Tcl_NewStringObj(error.what(), -1));
@@ -53,7 +78,7 @@ int run_action(ClientData data, Tcl_Interp* interp, int, Tcl_Obj* const[]) {
 void mark_owner_once_mapped(ClientData data, XEvent* event) {
   if (event->type != MapNotify) return;
   auto& window = *static_cast<MainWindow*>(data);
-  Tk_Window main = Tk_MainWindow(window.interp());
+  Tk_Window main = Tk_MainWindow(window.interpreter().interp);
   Tk_DeleteEventHandler(main, StructureNotifyMask, mark_owner_once_mapped, data);
   const Window wrapper = std::stoul(window.call({"wm", "frame", "."}), nullptr, 16);
   const long pid = getpid();
@@ -64,37 +89,51 @@ void mark_owner_once_mapped(ClientData data, XEvent* event) {
 
 }  // namespace
 
-Word::Word(const char* text) : obj_(hold(Tcl_NewStringObj(text, -1))) {}
-Word::Word(const std::string& text)
-    : obj_(hold(Tcl_NewStringObj(text.data(), static_cast<int>(text.size())))) {}
-Word::Word(int number) : obj_(hold(Tcl_NewIntObj(number))) {}
-Word::Word(double number) : obj_(hold(Tcl_NewDoubleObj(number))) {}
-Word::~Word() {
-  Tcl_DecrRefCount(obj_);
+Command::Command(MainWindow& window, std::string name, std::function<void()> action)
+    : _name(std::move(name)),
+      _registration(new Registration{window.interpreter().interp, nullptr, std::move(action)}) {
+  // Tcl may delete the command first, with its interpreter or a script's rename.
+  _registration->token = Tcl_CreateObjCommand(
+      _registration->interp, _name.c_str(), run_action, _registration.get(),
+      [](ClientData data) { static_cast<Registration*>(data)->token = nullptr; });
 }
 
-MainWindow::MainWindow() {
+Command::~Command() {
+  if (_registration->token) {
+    Tcl_DeleteCommandFromToken(_registration->interp, _registration->token);
+  }
+}
+
+Widget::Widget(MainWindow& window, std::initializer_list<Word> create)
+    : _window(window), _path(window.call(create)) {}
+
+Widget::~Widget() {
+  // Gone already when the main window was destroyed first, as the close does.
+  Tcl_Interp* interp = _window.interpreter().interp;
+  Tk_Window main = Tk_MainWindow(interp);
+  Tk_Window widget = main ? Tk_NameToWindow(interp, _path.c_str(), main) : nullptr;
+  if (widget) Tk_DestroyWindow(widget);
+  Tcl_ResetResult(interp);
+}
+
+MainWindow::MainWindow() : _tcl(std::make_unique<Interpreter>()) {
+  if (g_window) throw Error("a main window exists already");
   use_polling_notifier();
-  // Xlib's input method parses the locale's whole Compose table each time Tk opens it: 30 ms
-  // of start-up and 0.7 MiB for entries that take digits and a colon. With an empty table a
-  // Compose key sequence types nothing in them; every other key types as before.
-  setenv("XCOMPOSEFILE", "/dev/null", 1);
   Tcl_FindExecutable(nullptr);
-  interp_ = Tcl_CreateInterp();
+  Tcl_Interp* const interp = _tcl->interp = Tcl_CreateInterp();
   try {
     // Tk also parses wish options out of a variable "argv"; we never set one.
-    if (!Tcl_SetVar2(interp_, "argv0", nullptr, kAppName, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) ||
-        Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
-      throw Error(Tcl_GetStringResult(interp_));
+    if (!Tcl_SetVar2(interp, "argv0", nullptr, kAppName, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) ||
+        Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
+      throw Error(Tcl_GetStringResult(interp));
     }
     // Tk registers every interpreter on the display, where any client of it may "send" it a
     // script to run. The clock talks to no other program: without its send command the
     // interpreter is no longer registered.
     call({"rename", "send", ""});
-    utf8_ = Tcl_GetEncoding(interp_, "utf-8");
-    if (!utf8_) throw Error(Tcl_GetStringResult(interp_));
-    Tcl_CreateObjCommand(interp_, kBackgroundErrorCommand, print_background_error, nullptr,
-                         nullptr);
+    _tcl->utf8 = Tcl_GetEncoding(interp, "utf-8");
+    if (!_tcl->utf8) throw Error(Tcl_GetStringResult(interp));
+    Tcl_CreateObjCommand(interp, kBackgroundErrorCommand, print_background_error, nullptr, nullptr);
     call({"interp", "bgerror", "", kBackgroundErrorCommand});
     // Return and the keypad's Enter press the focused button, as Space does.
     for (const char* key : {"<Key-Return>", "<Key-KP_Enter>"}) {
@@ -102,33 +141,34 @@ MainWindow::MainWindow() {
     }
     char host[HOST_NAME_MAX + 1] = {};
     if (gethostname(host, sizeof host - 1) == 0) call({"wm", "client", ".", host});
-    Tk_CreateEventHandler(Tk_MainWindow(interp_), StructureNotifyMask, mark_owner_once_mapped,
-                          this);
+    Tk_CreateEventHandler(Tk_MainWindow(interp), StructureNotifyMask, mark_owner_once_mapped, this);
   } catch (...) {
-    if (utf8_) Tcl_FreeEncoding(utf8_);
-    Tcl_DeleteInterp(interp_);
+    if (_tcl->utf8) Tcl_FreeEncoding(_tcl->utf8);
+    Tcl_DeleteInterp(interp);
     throw;
   }
+  g_window = this;
 }
 
 MainWindow::~MainWindow() {
-  Tcl_DeleteInterp(interp_);
+  if (_on_display_lost) XSetIOErrorHandler(_xlib_report);
+  Tcl_FreeEncoding(_tcl->utf8);
+  Tcl_DeleteInterp(_tcl->interp);
+  g_window = nullptr;
 }
 
 std::string MainWindow::call(std::initializer_list<Word> words) {
   std::vector<Tcl_Obj*> objv;
   objv.reserve(words.size());
-  for (const Word& word : words) objv.push_back(word.obj());
-  if (Tcl_EvalObjv(interp_, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL) !=
-      TCL_OK) {
-    throw Error(Tcl_GetStringResult(interp_));
+  for (const Word& word : words) {
+    objv.push_back(to_object(word));
+    Tcl_IncrRefCount(objv.back());
   }
-  return Tcl_GetStringResult(interp_);
-}
-
-void MainWindow::define(const std::string& name, std::function<void()> action) {
-  actions_.push_back(std::move(action));
-  Tcl_CreateObjCommand(interp_, name.c_str(), run_action, &actions_.back(), nullptr);
+  const int status =
+      Tcl_EvalObjv(_tcl->interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
+  for (Tcl_Obj* obj : objv) Tcl_DecrRefCount(obj);
+  if (status != TCL_OK) throw Error(Tcl_GetStringResult(_tcl->interp));
+  return Tcl_GetStringResult(_tcl->interp);
 }
 
 void MainWindow::run() {
@@ -136,21 +176,20 @@ void MainWindow::run() {
 }
 
 void MainWindow::on_display_lost(std::function<void()> action) {
-  static std::function<void()> on_lost;
-  static XIOErrorHandler report = nullptr;
-  on_lost = std::move(action);
-  const XIOErrorHandler previous = XSetIOErrorHandler([](Display* display) -> int {
-    // Xlib's report says why the connection broke from errno.
-    const int why = errno;
-    try {
-      on_lost();
-    } catch (...) {
-      // Xlib ends the program next whatever happens here; its report is the one that counts.
-    }
-    errno = why;
-    return report(display);
-  });
-  if (!report) report = previous;
+  if (!_on_display_lost) _xlib_report = XSetIOErrorHandler(report_display_lost);
+  _on_display_lost = std::move(action);
+}
+
+int MainWindow::report_display_lost(Display* display) {
+  // Xlib's report says why the connection broke from errno.
+  const int why = errno;
+  try {
+    g_window->_on_display_lost();
+  } catch (...) {
+    // Xlib ends the program next whatever happens here; its report is the one that counts.
+  }
+  errno = why;
+  return g_window->_xlib_report(display);
 }
 
 void MainWindow::draw_now() {
@@ -159,8 +198,8 @@ void MainWindow::draw_now() {
 
 void MainWindow::run_callback(const std::function<void()>& callback) {
   const auto report = [this](const char* message) {
-    Tcl_SetObjResult(interp_, Tcl_NewStringObj(message, -1));
-    Tcl_BackgroundException(interp_, TCL_ERROR);
+    Tcl_SetObjResult(_tcl->interp, Tcl_NewStringObj(message, -1));
+    Tcl_BackgroundException(_tcl->interp, TCL_ERROR);
   };
   try {
     callback();

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <initializer_list>
-#include <list>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <variant>
 
-struct Tcl_Encoding_;
-struct Tcl_Interp;
-struct Tcl_Obj;
+struct _XDisplay;
 
 namespace tk {
 
@@ -19,24 +20,66 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One word of a Tk command, held as its own Tcl object so that no text is ever parsed as script.
+// One word of a Tk command, passed to Tcl as an object of its own so that no text is ever
+// parsed as script. A word lives only for the command it is part of.
 class Word {
  public:
-  Word(const char* text);
-  Word(const std::string& text);
-  Word(int number);
-  Word(double number);
+  Word(const char* text) : _value(std::string_view(text)) {}
+  Word(const std::string& text) : _value(std::string_view(text)) {}
+  template <std::integral Number>
+  Word(Number number) : _value(static_cast<long long>(number)) {}
+  Word(double number) : _value(number) {}
   Word(const Word&) = delete;
   Word& operator=(const Word&) = delete;
-  ~Word();
 
-  Tcl_Obj* obj() const { return obj_; }
+  const std::variant<std::string_view, long long, double>& value() const { return _value; }
 
  private:
-  Tcl_Obj* obj_;
+  std::variant<std::string_view, long long, double> _value;
 };
 
+class MainWindow;
+
+// A command that Tk can call, for a button or a window-manager protocol, registered for as
+// long as the handle lives.
+class [[nodiscard]] Command {
+ public:
+  Command(MainWindow& window, std::string name, std::function<void()> action);
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+  ~Command();
+
+  const std::string& name() const { return _name; }
+
+  // What Tcl calls the command with; only the Tk layer's own code sees inside.
+  struct Registration;
+
+ private:
+  std::string _name;
+  std::unique_ptr<Registration> _registration;
+};
+
+// A widget and its children, destroyed when the handle goes.
+class Widget {
+ public:
+  // Runs `create`, a Tk command that makes the widget, such as {"frame", ".f", ...}.
+  Widget(MainWindow& window, std::initializer_list<Word> create);
+  Widget(const Widget&) = delete;
+  Widget& operator=(const Widget&) = delete;
+  ~Widget();
+
+  const std::string& path() const { return _path; }
+
+ private:
+  MainWindow& _window;
+  std::string _path;
+};
+
+// What Tcl itself holds for a window; only the Tk layer's own code sees inside.
+struct Interpreter;
+
 // The Tcl interpreter with Tk loaded, and its main window ".". Creating it opens the display.
+// One exists at a time.
 class MainWindow {
  public:
   MainWindow();
@@ -47,9 +90,11 @@ class MainWindow {
   // Runs one Tk command and returns its result.
   std::string call(std::initializer_list<Word> words);
 
-  // Makes `action` callable from Tk as the command `name`, for a button or a window-manager
-  // protocol. An exception it throws becomes a Tcl error, reported as a background error.
-  void define(const std::string& name, std::function<void()> action);
+  // Makes `action` callable from Tk as the command `name` while the handle lives. An
+  // exception it throws becomes a Tcl error, reported as a background error.
+  [[nodiscard]] Command define(const std::string& name, std::function<void()> action) {
+    return Command(*this, name, std::move(action));
+  }
 
   // Runs the event loop until the main window is destroyed.
   void run();
@@ -69,13 +114,14 @@ class MainWindow {
   // Tcl's C frames.
   void run_callback(const std::function<void()>& callback);
 
-  Tcl_Interp* interp() const { return interp_; }
-  Tcl_Encoding_* utf8() const { return utf8_; }
+  Interpreter& interpreter() const { return *_tcl; }
 
  private:
-  Tcl_Interp* interp_;
-  Tcl_Encoding_* utf8_ = nullptr;
-  std::list<std::function<void()>> actions_;
+  static int report_display_lost(_XDisplay* display);
+
+  std::unique_ptr<Interpreter> _tcl;
+  std::function<void()> _on_display_lost;
+  int (*_xlib_report)(_XDisplay*) = nullptr;
 };
 
 }  // namespace tk

@@ -26,6 +26,7 @@ struct FileEvent {
   int fd;
 };
 
+// Tcl has one notifier for the process; the file handlers of its one event loop live here.
 std::vector<FileHandler> g_handlers;
 int g_wake[2] = {-1, -1};  // Tcl_AlertNotifier writes here to end a wait
 

@@ -22,15 +22,15 @@ class OneShotTimer {
   ~OneShotTimer();
 
   void arm(int delay_ms);
-  bool armed() const { return armed_; }
+  bool armed() const { return _armed; }
 
  private:
   static void fire(void* self, int mask);
 
-  MainWindow& window_;
-  std::function<void()> action_;
-  int fd_;
-  bool armed_ = false;
+  MainWindow& _window;
+  std::function<void()> _action;
+  int _fd;
+  bool _armed = false;
 };
 
 }  // namespace tk

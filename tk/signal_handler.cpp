@@ -12,19 +12,21 @@
 namespace tk {
 namespace {
 
-// Where the signal handler writes; set before any signal is routed to it.
+// Where the signal handler writes; set before any signal is routed to it. A signal's handler is
+// one per process, so one SignalHandler exists at a time.
 int g_write_end = -1;
 
 }  // namespace
 
 SignalHandler::SignalHandler(MainWindow& window, std::initializer_list<int> signals,
                              std::function<void()> action)
-    : window_(window), action_(std::move(action)) {
-  if (pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+    : _window(window), _action(std::move(action)) {
+  if (g_write_end >= 0) throw Error("signals are watched already");
+  if (pipe2(_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     throw Error(std::string("cannot watch for signals: ") + std::strerror(errno));
   }
-  g_write_end = pipe_[1];
-  Tcl_CreateFileHandler(pipe_[0], TCL_READABLE, on_readable, this);
+  g_write_end = _pipe[1];
+  Tcl_CreateFileHandler(_pipe[0], TCL_READABLE, on_readable, this);
   struct sigaction handler {};
   handler.sa_handler = on_signal;
   handler.sa_flags = SA_RESTART;
@@ -36,16 +38,16 @@ SignalHandler::SignalHandler(MainWindow& window, std::initializer_list<int> sign
     // ask of it.
     if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
     sigaction(signal, &handler, nullptr);
-    previous_.emplace_back(signal, previous);
+    _previous.emplace_back(signal, previous);
   }
 }
 
 SignalHandler::~SignalHandler() {
-  for (const auto& [signal, previous] : previous_) sigaction(signal, &previous, nullptr);
-  Tcl_DeleteFileHandler(pipe_[0]);
+  for (const auto& [signal, previous] : _previous) sigaction(signal, &previous, nullptr);
+  Tcl_DeleteFileHandler(_pipe[0]);
   g_write_end = -1;
-  close(pipe_[0]);
-  close(pipe_[1]);
+  close(_pipe[0]);
+  close(_pipe[1]);
 }
 
 void SignalHandler::on_signal(int signal) {
@@ -59,9 +61,9 @@ void SignalHandler::on_signal(int signal) {
 void SignalHandler::on_readable(void* self, int) {
   auto& handler = *static_cast<SignalHandler*>(self);
   char bytes[64];
-  while (read(handler.pipe_[0], bytes, sizeof bytes) > 0) {
+  while (read(handler._pipe[0], bytes, sizeof bytes) > 0) {
   }
-  handler.window_.run_callback(handler.action_);
+  handler._window.run_callback(handler._action);
 }
 
 }  // namespace tk

@@ -28,10 +28,10 @@ class SignalHandler {
   static void on_signal(int signal);
   static void on_readable(void* self, int mask);
 
-  MainWindow& window_;
-  std::function<void()> action_;
-  int pipe_[2];
-  std::vector<std::pair<int, struct sigaction>> previous_;
+  MainWindow& _window;
+  std::function<void()> _action;
+  int _pipe[2];
+  std::vector<std::pair<int, struct sigaction>> _previous;
 };
 
 }  // namespace tk

@@ -23,7 +23,7 @@ std::string read_file(const std::string& path) {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command, const Environment& environment,
                            const std::string& output_folder, Streams streams)
-    : out_path_(output_folder + "/stdout"), err_path_(output_folder + "/stderr") {
+    : _out_path(output_folder + "/stdout"), _err_path(output_folder + "/stderr") {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;
@@ -39,16 +39,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, const Enviro
   for (auto& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
+  _pid = fork();
+  if (_pid < 0) throw std::runtime_error("fork failed");
+  if (_pid == 0) {
     setpgid(0, 0);
     const int out = streams.output >= 0
                         ? streams.output
-                        : open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                        : open(_out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = streams.error >= 0
                         ? streams.error
-                        : open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                        : open(_err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || dup2(out, STDOUT_FILENO) < 0 ||
         dup2(err, STDERR_FILENO) < 0 || dup2(in, STDIN_FILENO) < 0) {
@@ -58,13 +58,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, const Enviro
     _exit(127);
   }
   // Both sides set the group, so that it is the program's own before either goes on.
-  setpgid(pid_, pid_);
+  setpgid(_pid, _pid);
 }
 
 ChildProcess::~ChildProcess() {
-  if (!reaped_) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+  if (!_reaped) {
+    kill(_pid, SIGKILL);
+    waitpid(_pid, nullptr, 0);
   }
 }
 
@@ -72,8 +72,8 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   do {
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      reaped_ = true;
+    if (waitpid(_pid, &status, WNOHANG) == _pid) {
+      _reaped = true;
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -82,8 +82,8 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
 }
 
 std::string ChildProcess::standard_output() const {
-  return read_file(out_path_);
+  return read_file(_out_path);
 }
 std::string ChildProcess::standard_error() const {
-  return read_file(err_path_);
+  return read_file(_err_path);
 }

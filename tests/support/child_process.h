@@ -32,17 +32,17 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return _pid; }
   // The exit status, or none if the program is still running after `timeout`.
   std::optional<int> wait(std::chrono::milliseconds timeout);
   std::string standard_output() const;
   std::string standard_error() const;
 
  private:
-  pid_t pid_;
-  bool reaped_ = false;
-  std::string out_path_;
-  std::string err_path_;
+  pid_t _pid;
+  bool _reaped = false;
+  std::string _out_path;
+  std::string _err_path;
 };
 
 std::string read_file(const std::string& path);

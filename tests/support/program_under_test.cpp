@@ -142,7 +142,7 @@ std::optional<int> second_hand_second(XWindowProbe& x, unsigned long window) {
 }
 
 std::map<std::string, std::optional<std::string>> FakeClock::environment() const {
-  const double seconds = std::chrono::duration<double>(offset_).count();
+  const double seconds = std::chrono::duration<double>(_offset).count();
   return {{"LD_PRELOAD", kFakeTime},
           {"FAKETIME", (seconds >= 0 ? "+" : "") + std::to_string(seconds)},
           {"DONT_FAKE_MONOTONIC", "1"}};

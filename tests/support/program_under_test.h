@@ -58,21 +58,21 @@ std::optional<int> second_hand_second(XWindowProbe& x, unsigned long window);
 class FakeClock {
  public:
   explicit FakeClock(std::chrono::system_clock::time_point start)
-      : offset_(start - std::chrono::system_clock::now()) {}
+      : _offset(start - std::chrono::system_clock::now()) {}
 
   // LD_PRELOAD and FAKETIME for the program; its monotonic clock stays the real one.
   std::map<std::string, std::optional<std::string>> environment() const;
   // The real moment at which the program's clock reads `fake`.
   std::chrono::system_clock::time_point real(std::chrono::system_clock::time_point fake) const {
-    return fake - offset_;
+    return fake - _offset;
   }
   // What the program's clock reads now.
   std::chrono::system_clock::time_point now() const {
-    return std::chrono::system_clock::now() + offset_;
+    return std::chrono::system_clock::now() + _offset;
   }
 
  private:
-  std::chrono::system_clock::duration offset_;
+  std::chrono::system_clock::duration _offset;
 };
 
 // The left channel of what SDL's disk driver wrote: the mixer's 16-bit stereo output.

@@ -16,11 +16,11 @@ void put(const std::string& name, const std::optional<std::string>& value) {
 }  // namespace
 
 ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
-    : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) previous_ = old;
-  put(name_, value);
+    : _name(std::move(name)) {
+  if (const char* old = std::getenv(_name.c_str())) _previous = old;
+  put(_name, value);
 }
 
 ScopedEnv::~ScopedEnv() {
-  put(name_, previous_);
+  put(_name, _previous);
 }

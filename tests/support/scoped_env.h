@@ -14,6 +14,6 @@ class ScopedEnv {
   ~ScopedEnv();
 
  private:
-  std::string name_;
-  std::optional<std::string> previous_;
+  std::string _name;
+  std::optional<std::string> _previous;
 };

@@ -22,10 +22,10 @@ SinkRecorder::SinkRecorder(const std::string& server_address) {
                                   static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                                   static_cast<std::uint32_t>(kBlockFrames * 4)};
   int error = 0;
-  stream_ = pa_simple_new(server_address.c_str(), "tolvane test", PA_STREAM_RECORD,
+  _stream = pa_simple_new(server_address.c_str(), "tolvane test", PA_STREAM_RECORD,
                           "nullsink.monitor", "recorder", &format, nullptr, &attributes, &error);
-  if (!stream_) throw std::runtime_error(std::string("cannot record: ") + pa_strerror(error));
-  thread_ = std::thread([this] { record(); });
+  if (!_stream) throw std::runtime_error(std::string("cannot record: ") + pa_strerror(error));
+  _thread = std::thread([this] { record(); });
   // A null sink's monitor holds back the first stream that plays after a recorder connects
   // for about a second; a moment of silence from a stream of the recorder's own takes that
   // first place, and the recording starts once it has come through.
@@ -43,9 +43,9 @@ SinkRecorder::SinkRecorder(const std::string& server_address) {
 }
 
 SinkRecorder::~SinkRecorder() {
-  stopping_ = true;
-  thread_.join();
-  pa_simple_free(stream_);
+  _stopping = true;
+  _thread.join();
+  pa_simple_free(_stream);
 }
 
 void SinkRecorder::record() {
@@ -55,34 +55,34 @@ void SinkRecorder::record() {
         std::chrono::duration<double>(double(frames) / kRate));
   };
   std::vector<std::int16_t> block(kBlockFrames * 2);
-  while (!stopping_) {
+  while (!_stopping) {
     int error = 0;
-    if (pa_simple_read(stream_, block.data(), block.size() * 2, &error) < 0) return;
+    if (pa_simple_read(_stream, block.data(), block.size() * 2, &error) < 0) return;
     const auto now = system_clock::now();
-    const std::lock_guard lock(mutex_);
-    const std::size_t first = left_.size();
-    for (std::size_t i = 0; i < kBlockFrames; ++i) left_.push_back(block[2 * i]);
+    const std::lock_guard lock(_mutex);
+    const std::size_t first = _left.size();
+    for (std::size_t i = 0; i < kBlockFrames; ++i) _left.push_back(block[2 * i]);
     // A block that comes much later than its run's timeline says began a new run.
-    if (runs_.empty() ||
-        now - (runs_.back().start + frames_time(left_.size() - runs_.back().first_frame)) >
+    if (_runs.empty() ||
+        now - (_runs.back().start + frames_time(_left.size() - _runs.back().first_frame)) >
             std::chrono::milliseconds(50)) {
-      runs_.push_back({first, now - frames_time(kBlockFrames)});
+      _runs.push_back({first, now - frames_time(kBlockFrames)});
     }
-    Run& run = runs_.back();
-    run.start = std::min(run.start, now - frames_time(left_.size() - run.first_frame));
+    Run& run = _runs.back();
+    run.start = std::min(run.start, now - frames_time(_left.size() - run.first_frame));
   }
 }
 
 std::vector<int> SinkRecorder::left_samples() const {
-  const std::lock_guard lock(mutex_);
-  return left_;
+  const std::lock_guard lock(_mutex);
+  return _left;
 }
 
 std::chrono::system_clock::time_point SinkRecorder::time_of(std::size_t frame) const {
-  const std::lock_guard lock(mutex_);
-  if (runs_.empty()) return {};
-  auto run = runs_.begin();
-  while (run + 1 != runs_.end() && (run + 1)->first_frame <= frame) ++run;
+  const std::lock_guard lock(_mutex);
+  if (_runs.empty()) return {};
+  auto run = _runs.begin();
+  while (run + 1 != _runs.end() && (run + 1)->first_frame <= frame) ++run;
   return run->start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                           std::chrono::duration<double>(double(frame - run->first_frame) / kRate));
 }

@@ -35,14 +35,14 @@ class SinkRecorder {
  private:
   void record();
 
-  struct pa_simple* stream_;
-  std::atomic<bool> stopping_ = false;
-  mutable std::mutex mutex_;
-  std::vector<int> left_;
+  struct pa_simple* _stream;
+  std::atomic<bool> _stopping = false;
+  mutable std::mutex _mutex;
+  std::vector<int> _left;
   struct Run {
     std::size_t first_frame;
     std::chrono::system_clock::time_point start;
   };
-  std::vector<Run> runs_;
-  std::thread thread_;
+  std::vector<Run> _runs;
+  std::thread _thread;
 };

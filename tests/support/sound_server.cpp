@@ -55,7 +55,7 @@ PactlResult pactl(const std::string& address, const std::vector<std::string>& ar
 }
 
 PulseServer::PulseServer(bool suspend_on_idle)
-    : suspend_on_idle_(suspend_on_idle), address_("unix:" + (folder_.path() / "native").string()) {
+    : _suspend_on_idle(suspend_on_idle), _address("unix:" + (_folder.path() / "native").string()) {
   start();
 }
 
@@ -64,7 +64,7 @@ PulseServer::~PulseServer() {
 }
 
 pid_t PulseServer::pid() const {
-  return server_ ? server_->pid() : -1;
+  return _server ? _server->pid() : -1;
 }
 
 void PulseServer::start() {
@@ -78,18 +78,18 @@ void PulseServer::start() {
       "-L",
       "module-null-sink sink_name=nullsink rate=44100 channels=2",
       "-L",
-      "module-native-protocol-unix auth-anonymous=1 socket=" + address_.substr(5)};
-  if (suspend_on_idle_) command.insert(command.end(), {"-L", "module-suspend-on-idle timeout=1"});
-  server_ = std::make_unique<ChildProcess>(command, server_environment(folder_),
-                                           output_folder(folder_, "pulseaudio"));
-  wait_until_answering(address_, *server_);
+      "module-native-protocol-unix auth-anonymous=1 socket=" + _address.substr(5)};
+  if (_suspend_on_idle) command.insert(command.end(), {"-L", "module-suspend-on-idle timeout=1"});
+  _server = std::make_unique<ChildProcess>(command, server_environment(_folder),
+                                           output_folder(_folder, "pulseaudio"));
+  wait_until_answering(_address, *_server);
 }
 
 void PulseServer::stop() {
-  if (!server_) return;
-  kill(server_->pid(), SIGTERM);
-  if (!server_->wait(10s)) kill(server_->pid(), SIGKILL);
-  server_.reset();
+  if (!_server) return;
+  kill(_server->pid(), SIGTERM);
+  if (!_server->wait(10s)) kill(_server->pid(), SIGKILL);
+  _server.reset();
 }
 
 std::string sink_state(const std::string& address) {
@@ -103,7 +103,7 @@ std::string sink_state(const std::string& address) {
 
 bool PulseServer::wait_until_unused(std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pactl(address_, {"list", "sink-inputs", "short"}).output.empty()) {
+  while (!pactl(_address, {"list", "sink-inputs", "short"}).output.empty()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(50ms);
   }
@@ -111,12 +111,12 @@ bool PulseServer::wait_until_unused(std::chrono::milliseconds timeout) const {
 }
 
 PipeWireServer::PipeWireServer() {
-  auto environment = server_environment(folder_);
+  auto environment = server_environment(_folder);
   // The graph runs at the sink's rate, so that nothing is resampled on the way to it, and
   // with a period of 512 frames: left to lower its period for clients that ask for little
   // buffering, PipeWire ran dry on this machine for every client below about 60 ms, pacat's
   // included.
-  const auto config = folder_.path() / "config";
+  const auto config = _folder.path() / "config";
   std::filesystem::create_directories(config / "pipewire" / "pipewire.conf.d");
   std::ofstream(config / "pipewire" / "pipewire.conf.d" / "rate.conf")
       << "context.properties = { default.clock.rate = 44100 default.clock.allowed-rates = "
@@ -127,36 +127,36 @@ PipeWireServer::PipeWireServer() {
   std::ofstream(config / "wireplumber" / "bluetooth.lua.d" / "60-no-bluetooth.lua")
       << "bluez_monitor.enabled = false\n";
   environment["XDG_CONFIG_HOME"] = config.string();
-  address_ = "unix:" + (folder_.path() / "run" / "pulse" / "native").string();
+  _address = "unix:" + (_folder.path() / "run" / "pulse" / "native").string();
 
   // The session bus prints its address once it listens.
-  const std::string bus_output = output_folder(folder_, "dbus");
-  processes_.push_back(std::make_unique<ChildProcess>(
+  const std::string bus_output = output_folder(_folder, "dbus");
+  _processes.push_back(std::make_unique<ChildProcess>(
       std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"},
       environment, bus_output));
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   std::string bus;
-  while ((bus = processes_.back()->standard_output()).find('\n') == std::string::npos) {
+  while ((bus = _processes.back()->standard_output()).find('\n') == std::string::npos) {
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no session bus");
     std::this_thread::sleep_for(10ms);
   }
   environment["DBUS_SESSION_BUS_ADDRESS"] = bus.substr(0, bus.find('\n'));
 
   for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
-    processes_.push_back(std::make_unique<ChildProcess>(
-        std::vector<std::string>{program}, environment, output_folder(folder_, program)));
+    _processes.push_back(std::make_unique<ChildProcess>(
+        std::vector<std::string>{program}, environment, output_folder(_folder, program)));
   }
-  wait_until_answering(address_, *processes_.back());
-  pactl(address_,
+  wait_until_answering(_address, *_processes.back());
+  pactl(_address,
         {"load-module", "module-null-sink", "sink_name=nullsink", "rate=44100", "channels=2"});
   // The session manager links each new stream to the default sink, and only it keeps the
   // default: once the default is the null sink, a stream can play. On a slow machine it may
   // come up well after the PulseAudio layer answers.
-  const ChildProcess& session_manager = *processes_[2];
+  const ChildProcess& session_manager = *_processes[2];
   const auto ready_by = std::chrono::steady_clock::now() + 30s;
   for (;;) {
-    pactl(address_, {"set-default-sink", "nullsink"});
-    if (pactl(address_, {"get-default-sink"}).output == "nullsink\n") break;
+    pactl(_address, {"set-default-sink", "nullsink"});
+    if (pactl(_address, {"get-default-sink"}).output == "nullsink\n") break;
     if (std::chrono::steady_clock::now() > ready_by) {
       throw std::runtime_error("no session manager took the null sink: " +
                                session_manager.standard_error());
@@ -166,7 +166,7 @@ PipeWireServer::PipeWireServer() {
 }
 
 PipeWireServer::~PipeWireServer() {
-  for (auto process = processes_.rbegin(); process != processes_.rend(); ++process) {
+  for (auto process = _processes.rbegin(); process != _processes.rend(); ++process) {
     kill((*process)->pid(), SIGTERM);
     if (!(*process)->wait(10s)) kill((*process)->pid(), SIGKILL);
   }
@@ -174,6 +174,6 @@ PipeWireServer::~PipeWireServer() {
 
 std::vector<pid_t> PipeWireServer::pids() const {
   std::vector<pid_t> pids;
-  for (const auto& process : processes_) pids.push_back(process->pid());
+  for (const auto& process : _processes) pids.push_back(process->pid());
   return pids;
 }

@@ -23,7 +23,7 @@ class PulseServer {
   PulseServer& operator=(const PulseServer&) = delete;
   ~PulseServer();
 
-  const std::string& address() const { return address_; }
+  const std::string& address() const { return _address; }
   pid_t pid() const;
   void start();
   void stop();
@@ -31,10 +31,10 @@ class PulseServer {
   bool wait_until_unused(std::chrono::milliseconds timeout) const;
 
  private:
-  TempFolder folder_;
-  bool suspend_on_idle_;
-  std::string address_;
-  std::unique_ptr<ChildProcess> server_;
+  TempFolder _folder;
+  bool _suspend_on_idle;
+  std::string _address;
+  std::unique_ptr<ChildProcess> _server;
 };
 
 // PipeWire with its PulseAudio layer, a session bus and a session manager of their own, and
@@ -46,14 +46,14 @@ class PipeWireServer {
   PipeWireServer& operator=(const PipeWireServer&) = delete;
   ~PipeWireServer();
 
-  const std::string& address() const { return address_; }
+  const std::string& address() const { return _address; }
   // The processes that make up the server, for their CPU time.
   std::vector<pid_t> pids() const;
 
  private:
-  TempFolder folder_;
-  std::string address_;
-  std::vector<std::unique_ptr<ChildProcess>> processes_;
+  TempFolder _folder;
+  std::string _address;
+  std::vector<std::unique_ptr<ChildProcess>> _processes;
 };
 
 // Runs pactl against the server at `address`; its status and what it printed.

@@ -5,14 +5,14 @@
 #include <ctime>
 
 ScopedTimeZone::ScopedTimeZone(const std::string& zone) {
-  if (const char* old = std::getenv("TZ")) previous_ = old;
+  if (const char* old = std::getenv("TZ")) _previous = old;
   setenv("TZ", zone.c_str(), 1);
   tzset();
 }
 
 ScopedTimeZone::~ScopedTimeZone() {
-  if (previous_) {
-    setenv("TZ", previous_->c_str(), 1);
+  if (_previous) {
+    setenv("TZ", _previous->c_str(), 1);
   } else {
     unsetenv("TZ");
   }

@@ -15,7 +15,7 @@ class ScopedTimeZone {
   ~ScopedTimeZone();
 
  private:
-  std::optional<std::string> previous_;
+  std::optional<std::string> _previous;
 };
 
 // The instant at which the local wall clock reads the given time; `is_dst` picks one reading

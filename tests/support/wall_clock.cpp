@@ -7,27 +7,27 @@
 #include <stdexcept>
 #include <string>
 
-WallClock::WallClock() : file_(std::getenv("FAKETIME_TIMESTAMP_FILE")) {
-  if (!file_) throw std::runtime_error("no FAKETIME_TIMESTAMP_FILE: run with libfaketime");
+WallClock::WallClock() : _file(std::getenv("FAKETIME_TIMESTAMP_FILE")) {
+  if (!_file) throw std::runtime_error("no FAKETIME_TIMESTAMP_FILE: run with libfaketime");
   write();
 }
 
 WallClock::~WallClock() {
   std::error_code ignored;
-  std::filesystem::remove(file_, ignored);
+  std::filesystem::remove(_file, ignored);
 }
 
 void WallClock::set(std::chrono::system_clock::time_point to) {
   const auto real = std::chrono::system_clock::now() -
-                    std::chrono::duration_cast<std::chrono::system_clock::duration>(offset_);
-  offset_ = to - real;
+                    std::chrono::duration_cast<std::chrono::system_clock::duration>(_offset);
+  _offset = to - real;
   write();
 }
 
 // Written whole and renamed into place, so that no reading sees half a file.
 void WallClock::write() const {
-  const std::string temporary = std::string(file_) + ".new";
-  std::ofstream(temporary) << (offset_.count() >= 0 ? "+" : "") << std::to_string(offset_.count())
+  const std::string temporary = std::string(_file) + ".new";
+  std::ofstream(temporary) << (_offset.count() >= 0 ? "+" : "") << std::to_string(_offset.count())
                            << "\n";
-  std::filesystem::rename(temporary, file_);
+  std::filesystem::rename(temporary, _file);
 }

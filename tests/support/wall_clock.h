@@ -20,6 +20,6 @@ class WallClock {
  private:
   void write() const;
 
-  const char* file_;
-  std::chrono::duration<double> offset_{0};
+  const char* _file;
+  std::chrono::duration<double> _offset{0};
 };

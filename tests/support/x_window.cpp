@@ -26,13 +26,13 @@ int ignore_error(Display*, XErrorEvent* error) {
 }  // namespace
 
 XWindowProbe::XWindowProbe(const std::string& display)
-    : display_(XOpenDisplay(display.empty() ? nullptr : display.c_str())) {
-  if (!display_) throw std::runtime_error("cannot open the X display");
+    : _display(XOpenDisplay(display.empty() ? nullptr : display.c_str())) {
+  if (!_display) throw std::runtime_error("cannot open the X display");
   XSetErrorHandler(ignore_error);
 }
 
 XWindowProbe::~XWindowProbe() {
-  XCloseDisplay(display_);
+  XCloseDisplay(_display);
 }
 
 std::optional<unsigned long> XWindowProbe::find(const std::string& wm_class, bool viewable_only) {
@@ -45,14 +45,14 @@ std::vector<unsigned long> XWindowProbe::all(const std::string& wm_class, bool v
   Window root_return, parent_return;
   Window* children = nullptr;
   unsigned int count = 0;
-  XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent_return, &children,
+  XQueryTree(_display, DefaultRootWindow(_display), &root_return, &parent_return, &children,
              &count);
   std::vector<unsigned long> found;
   for (unsigned int i = 0; i < count; ++i) {
     XClassHint hint{};
-    if (!XGetClassHint(display_, children[i], &hint)) continue;
+    if (!XGetClassHint(_display, children[i], &hint)) continue;
     XWindowAttributes attributes{};
-    const bool exists = XGetWindowAttributes(display_, children[i], &attributes) != 0;
+    const bool exists = XGetWindowAttributes(_display, children[i], &attributes) != 0;
     if (exists && wm_class == hint.res_class &&
         (!viewable_only || attributes.map_state == IsViewable)) {
       found.push_back(children[i]);
@@ -88,7 +88,7 @@ std::optional<long> XWindowProbe::cardinal(unsigned long window, const char* pro
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
   std::optional<long> value;
-  if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1, False,
+  if (XGetWindowProperty(_display, window, XInternAtom(_display, property, False), 0, 1, False,
                          XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
       type == XA_CARDINAL && format == 32 && items == 1) {
     value = *reinterpret_cast<long*>(data);
@@ -99,7 +99,7 @@ std::optional<long> XWindowProbe::cardinal(unsigned long window, const char* pro
 
 std::optional<std::string> XWindowProbe::text(unsigned long window, const char* property) {
   XTextProperty value{};
-  if (!XGetTextProperty(display_, window, &value, XInternAtom(display_, property, False))) {
+  if (!XGetTextProperty(_display, window, &value, XInternAtom(_display, property, False))) {
     return std::nullopt;
   }
   std::string text(reinterpret_cast<char*>(value.value), value.nitems);
@@ -108,17 +108,17 @@ std::optional<std::string> XWindowProbe::text(unsigned long window, const char* 
 }
 
 void XWindowProbe::watch_activations() {
-  XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
-  XSync(display_, False);
+  XSelectInput(_display, DefaultRootWindow(_display), SubstructureNotifyMask);
+  XSync(_display, False);
 }
 
 std::optional<unsigned long> XWindowProbe::wait_activation(std::chrono::milliseconds timeout) {
-  const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+  const Atom active = XInternAtom(_display, "_NET_ACTIVE_WINDOW", False);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    while (XPending(display_)) {
+    while (XPending(_display)) {
       XEvent event;
-      XNextEvent(display_, &event);
+      XNextEvent(_display, &event);
       if (event.type == ClientMessage && event.xclient.message_type == active) {
         return event.xclient.window;
       }
@@ -129,11 +129,11 @@ std::optional<unsigned long> XWindowProbe::wait_activation(std::chrono::millisec
 }
 
 XImage* XWindowProbe::get_image(unsigned long window, int x, int y, int width, int height) {
-  XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned>(width),
+  XImage* image = XGetImage(_display, window, x, y, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image) return image;
   char error[128] = "";
-  XGetErrorText(display_, g_last_error, error, sizeof error);
+  XGetErrorText(_display, g_last_error, error, sizeof error);
   const Size window_size = size(window);
   throw std::runtime_error("cannot read " + std::to_string(width) + "x" + std::to_string(height) +
                            " pixels at (" + std::to_string(x) + ", " + std::to_string(y) +
@@ -172,33 +172,33 @@ void XWindowProbe::send_delete_window(unsigned long window) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.message_type = XInternAtom(_display, "WM_PROTOCOLS", False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(_display, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, window, False, NoEventMask, &event);
-  XFlush(display_);
+  XSendEvent(_display, window, False, NoEventMask, &event);
+  XFlush(_display);
 }
 
 void XWindowProbe::hover(unsigned long window, int x, int y) {
   move_pointer(window, x, y);
-  XFlush(display_);
+  XFlush(_display);
 }
 
 void XWindowProbe::move_pointer(unsigned long window, int x, int y) {
   int screen_x = 0, screen_y = 0;
   Window child;
-  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &screen_x, &screen_y,
+  XTranslateCoordinates(_display, window, DefaultRootWindow(_display), x, y, &screen_x, &screen_y,
                         &child);
-  XTestFakeMotionEvent(display_, -1, screen_x, screen_y, CurrentTime);
+  XTestFakeMotionEvent(_display, -1, screen_x, screen_y, CurrentTime);
 }
 
 void XWindowProbe::press(const char* key_name) {
-  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(key_name));
+  const KeyCode code = XKeysymToKeycode(_display, XStringToKeysym(key_name));
   if (code == 0) throw std::runtime_error(std::string("no key for ") + key_name);
-  XTestFakeKeyEvent(display_, code, True, CurrentTime);
-  XTestFakeKeyEvent(display_, code, False, CurrentTime);
-  XFlush(display_);
+  XTestFakeKeyEvent(_display, code, True, CurrentTime);
+  XTestFakeKeyEvent(_display, code, False, CurrentTime);
+  XFlush(_display);
 }
 
 void XWindowProbe::type(const std::string& text) {
@@ -217,29 +217,29 @@ std::optional<int> XWindowProbe::find_run(unsigned long window, int y, std::uint
 }
 
 void XWindowProbe::set_resources(const std::string& database) {
-  const Window root = DefaultRootWindow(display_);
+  const Window root = DefaultRootWindow(_display);
   if (database.empty()) {
-    XDeleteProperty(display_, root, XA_RESOURCE_MANAGER);
+    XDeleteProperty(_display, root, XA_RESOURCE_MANAGER);
   } else {
-    XChangeProperty(display_, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+    XChangeProperty(_display, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(database.data()),
                     static_cast<int>(database.size()));
   }
-  XSync(display_, False);
+  XSync(_display, False);
 }
 
 XWindowProbe::Size XWindowProbe::size(unsigned long window) {
   XWindowAttributes attributes{};
-  XGetWindowAttributes(display_, window, &attributes);
+  XGetWindowAttributes(_display, window, &attributes);
   return {attributes.width, attributes.height};
 }
 
 void XWindowProbe::click(unsigned long window, int x, int y) {
   move_pointer(window, x, y);
-  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XTestFakeButtonEvent(_display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(_display, 1, False, CurrentTime);
   // Off the window again, so that no widget keeps its look for a pointer over it.
-  XTestFakeMotionEvent(display_, -1, DisplayWidth(display_, DefaultScreen(display_)) - 1,
-                       DisplayHeight(display_, DefaultScreen(display_)) - 1, CurrentTime);
-  XFlush(display_);
+  XTestFakeMotionEvent(_display, -1, DisplayWidth(_display, DefaultScreen(_display)) - 1,
+                       DisplayHeight(_display, DefaultScreen(_display)) - 1, CurrentTime);
+  XFlush(_display);
 }

@@ -75,5 +75,5 @@ class XWindowProbe {
   void move_pointer(unsigned long window, int x, int y);
   _XImage* get_image(unsigned long window, int x, int y, int width, int height);
 
-  _XDisplay* display_;
+  _XDisplay* _display;
 };

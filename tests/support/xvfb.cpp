@@ -11,13 +11,13 @@
 Xvfb::Xvfb() {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("xvfb: pipe failed");
-  pid_ = fork();
-  if (pid_ < 0) {
+  _pid = fork();
+  if (_pid < 0) {
     close(fds[0]);
     close(fds[1]);
     throw std::runtime_error("xvfb: fork failed");
   }
-  if (pid_ == 0) {
+  if (_pid == 0) {
     setpgid(0, 0);
     close(fds[0]);
     const int null = open("/dev/null", O_WRONLY);
@@ -29,7 +29,7 @@ Xvfb::Xvfb() {
            "1024x768x24", static_cast<char*>(nullptr));
     _exit(127);
   }
-  setpgid(pid_, pid_);
+  setpgid(_pid, _pid);
   close(fds[1]);
   // Xvfb writes its display number once it accepts connections.
   std::string number;
@@ -37,10 +37,10 @@ Xvfb::Xvfb() {
   while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
   if (number.empty()) {
-    waitpid(pid_, nullptr, 0);
+    waitpid(_pid, nullptr, 0);
     throw std::runtime_error("xvfb: the X server did not start (is Xvfb installed?)");
   }
-  display_ = ":" + number;
+  _display = ":" + number;
 }
 
 Xvfb::~Xvfb() {
@@ -48,8 +48,8 @@ Xvfb::~Xvfb() {
 }
 
 void Xvfb::stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
+  if (_pid <= 0) return;
+  kill(_pid, SIGTERM);
+  waitpid(_pid, nullptr, 0);
+  _pid = -1;
 }

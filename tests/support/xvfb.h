@@ -13,12 +13,12 @@ class Xvfb {
   Xvfb& operator=(const Xvfb&) = delete;
   ~Xvfb();
 
-  const std::string& display() const { return display_; }
-  pid_t pid() const { return pid_; }
+  const std::string& display() const { return _display; }
+  pid_t pid() const { return _pid; }
   // Ends the server, as a logout or a crash of the display does.
   void stop();
 
  private:
-  pid_t pid_;
-  std::string display_;
+  pid_t _pid;
+  std::string _display;
 };
