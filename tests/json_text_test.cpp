@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/expected.h"
+
 namespace {
 
 TEST(JsonText, TheInitialSettingsInTheirExactForm) {
   const std::string on = settings_text("30", "07:00", "17:00", true);
-  EXPECT_EQ(on, R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": true})");
+  EXPECT_EQ(on, kInitial);
   EXPECT_EQ(on.size(), 69u);
   EXPECT_EQ(settings_text("30", "07:00", "17:00", false).size(), 70u);
 }
