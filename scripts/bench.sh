@@ -7,23 +7,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test x11-apps valgrind
-scripts/build.sh -DBUILD_TESTING=ON -DTOLVANE_BENCH=ON >/dev/null
+scripts/build.sh build-tests -DBUILD_TESTING=ON -DTOLVANE_BENCH=ON >/dev/null
 
 # The sound servers' warnings (running as root, no session manager) are not figures.
-build/bench/compare_xclock 60 11 2>/dev/null
+build-tests/bench/compare_xclock 60 11 2>/dev/null
 echo
-build/bench/tick_cost 20000
+build-tests/bench/tick_cost 20000
 instructions() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null build/bench/tick_cost "$1" 2>&1 |
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null build-tests/bench/tick_cost "$1" 2>&1 |
     awk '/Collected/ {n = $NF} END {print n}'
 }
 few=$(instructions 1000)
 many=$(instructions 3000)
 echo "instructions per tick with redraw: $(( (many - few) / 2000 ))"
 echo
-build/bench/chime_timing 30 2>/dev/null
+build-tests/bench/chime_timing 30 2>/dev/null
 echo
 faketime_file=$(mktemp -u)
-LD_PRELOAD=$(sed -n 's/^FAKETIME_LIBRARY:FILEPATH=//p' build/CMakeCache.txt) \
+LD_PRELOAD=$(sed -n 's/^FAKETIME_LIBRARY:FILEPATH=//p' build-tests/CMakeCache.txt) \
   FAKETIME_TIMESTAMP_FILE="$faketime_file" FAKETIME_NO_CACHE=1 DONT_FAKE_MONOTONIC=1 \
-  build/bench/clock_step 20
+  build-tests/bench/clock_step 20

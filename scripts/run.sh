@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh run
-scripts/build.sh -DBUILD_TESTING=OFF -DTOLVANE_BENCH=OFF
+scripts/build.sh build -DBUILD_TESTING=OFF -DTOLVANE_BENCH=OFF
 exec build/app/tolvane

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test imagemagick x11-apps x11-utils
-scripts/build.sh >/dev/null
+scripts/build.sh build >/dev/null
 
 clock= xvfb= work=
 cleanup() {

@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 jobs=$(nproc)
 
-scripts/build.sh -DBUILD_TESTING=ON -DTOLVANE_BENCH=ON
-ctest --test-dir build --output-on-failure -j "$jobs"
+scripts/build.sh build-tests -DBUILD_TESTING=ON -DTOLVANE_BENCH=ON
+ctest --test-dir build-tests --output-on-failure -j "$jobs"
 
 # Tcl, Tk and fontconfig keep what they allocate until exit, so leaks are not checked; the
 # end-to-end tests preload libfaketime ahead of the sanitizer's runtime.
@@ -22,12 +22,13 @@ cmake -S . -B build-asan \
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-threaded_tests=(chime_engine_test chime_schedule_test)
 cmake -S . -B build-tsan \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+# The tests labelled "player" are named after their programs.
+mapfile -t threaded_tests < <(ctest --test-dir build-tsan -N -L player | sed -n 's/^ *Test *#[0-9]*: //p')
 cmake --build build-tsan -j "$jobs" --target "${threaded_tests[@]}"
-TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R "^($(IFS='|'; echo "${threaded_tests[*]}"))\$"
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L player
 
 CXX=clang++ cmake -S . -B build-fuzz -DTOLVANE_FUZZ=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
