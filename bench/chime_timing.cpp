@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "clock/analogue_clock.h"
+#include "tests/support/idle_player.h"
 #include "tests/support/program_under_test.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/sink_recorder.h"
@@ -94,7 +95,7 @@ void measure(const char* name, const SoundServer& server, int minutes) {
   // The test button's sequences, one after another.
   std::vector<double> spacing_ms;
   for (int press = 0; press < 5; ++press) {
-    while (chimer.chiming()) std::this_thread::sleep_for(10ms);
+    wait_until_idle(chimer);
     const std::size_t before = chime_onsets(recorder.left_samples()).size();
     chimer.chime(3);
     const auto onsets = recorder.wait_for_onsets(before + 3, 10s);

@@ -30,9 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kChimesOff =
-    R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": false})";
-
 struct Program {
   const char* name;
   std::vector<std::string> command;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/idle_player.h"
+#include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/sink_recorder.h"
@@ -21,11 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr long kSecondFrames = 44100;
 constexpr long kSpacingTolerance = 220;
 
-void wait_idle(const ChimeEngine& engine) {
-  const auto deadline = Clock::now() + 20s;
-  while (engine.chiming() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-}
-
 std::size_t thread_count() {
   const std::filesystem::directory_iterator tasks("/proc/self/task");
   return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
@@ -34,11 +31,8 @@ std::size_t thread_count() {
 // The number of threads once it has come down to `expected`, or what it is after a second: a
 // sequence's thread lowers the busy flag as its last step and ends a moment later.
 std::size_t thread_count_once(std::size_t expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   std::size_t count;
-  while ((count = thread_count()) != expected && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  poll_until([&] { return (count = thread_count()) == expected; }, 1s);
   return count;
 }
 
@@ -75,7 +69,7 @@ TEST_F(DiskOutputTest, OneChimePutsTheToneItselfIntoTheOutput) {
   engine.chime();
   EXPECT_TRUE(engine.chiming());
   engine.chime();  // dropped, though the first sequence's thread may not have run yet
-  wait_idle(engine);
+  wait_until_idle(engine);
 
   const auto samples = left_samples(raw());
   const auto onsets = chime_onsets(samples);
@@ -88,7 +82,7 @@ TEST_F(DiskOutputTest, OneChimePutsTheToneItselfIntoTheOutput) {
 TEST_F(DiskOutputTest, ZeroTimesRaisesAndLowersTheFlagSilently) {
   ChimeEngine engine;
   engine.chime(0);
-  wait_idle(engine);
+  wait_until_idle(engine);
   EXPECT_FALSE(engine.chiming());
   EXPECT_TRUE(chime_onsets(left_samples(raw())).empty());
 }
@@ -145,7 +139,7 @@ TEST_F(PulseTest, ThreeChimesReachTheSinkASecondApartAsTheToneItself) {
   engine.chime(3);  // dropped: a sequence is playing
   engine.chime();
   EXPECT_TRUE(engine.chiming());
-  wait_idle(engine);
+  wait_until_idle(engine);
   EXPECT_GE(Clock::now() - pressed, 2950ms) << "one sequence keeps the player busy for 3 s";
 
   expect_three_chimes_a_second_apart(recorder);
@@ -155,7 +149,7 @@ TEST_F(PulseTest, WithoutAGapEachChimeStillWaitsForTheWholeSound) {
   ChimeEngine engine;
   SinkRecorder recorder(server.address());
   engine.chime(3, 0);
-  wait_idle(engine);
+  wait_until_idle(engine);
   // Back to back, the three chimes sound as one stretch of three tones' length.
   const auto onsets = recorder.wait_for_onsets(1, 10s);
   ASSERT_EQ(onsets.size(), 1u);
@@ -173,11 +167,8 @@ class SuspendingPulseTest : public PulseTest {
 
   // The sink's state once it has settled to `expected`, or what it is after ten seconds.
   std::string sink_state_once(const std::string& expected) {
-    const auto deadline = Clock::now() + 10s;
     std::string state;
-    while ((state = sink_state(server.address())) != expected && Clock::now() < deadline) {
-      std::this_thread::sleep_for(50ms);
-    }
+    poll_until([&] { return (state = sink_state(server.address())) == expected; }, 10s, 50ms);
     return state;
   }
 };
@@ -190,7 +181,7 @@ TEST_F(SuspendingPulseTest, WhileIdleTheSinkSuspendsAndNoAudioThreadRuns) {
 
   engine.chime();
   EXPECT_EQ(sink_state_once("RUNNING"), "RUNNING");
-  wait_idle(engine);
+  wait_until_idle(engine);
   EXPECT_EQ(thread_count_once(threads), threads);
   EXPECT_EQ(sink_state_once("SUSPENDED"), "SUSPENDED");
 }
@@ -208,7 +199,7 @@ class RestartingPulseTest : public PulseTest {
     if (server.pid() > 0) recorder.emplace(server.address());
     testing::internal::CaptureStdout();
     engine.chime();
-    wait_idle(engine);
+    wait_until_idle(engine);
     const std::string printed = testing::internal::GetCapturedStdout();
     return {printed, recorder ? recorder->wait_for_onsets(1, 10s).size() : 0};
   }
@@ -253,7 +244,7 @@ TEST(PipeWire, ThreeChimesReachTheSinkASecondApartAsTheToneItself) {
   ChimeEngine engine;
   SinkRecorder recorder(server.address());
   engine.chime(3);
-  wait_idle(engine);
+  wait_until_idle(engine);
   expect_three_chimes_a_second_apart(recorder);
 }
 

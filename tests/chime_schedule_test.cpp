@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "clock/analogue_clock.h"
+#include "tests/support/idle_player.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/time_zone.h"
 
@@ -26,7 +27,7 @@ class ChimeScheduleTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
   // A sequence still playing would touch the audio layer while the next test's player opens it.
-  void TearDown() override { wait_until_idle(); }
+  void TearDown() override { wait_until_idle(chimer); }
 
   // Ticks once a second, a few milliseconds into each second as the clock's timer does, and
   // returns the local times at which a chime was requested.
@@ -56,9 +57,6 @@ class ChimeScheduleTest : public testing::Test {
   void toggle() { root.call({settings.toggle_btn, "invoke"}); }
   static Instant day(int d, int hour = 0, int minute = 0, int second = 0) {
     return local_instant(2026, 6, d, hour, minute, second);
-  }
-  void wait_until_idle() {
-    for (int i = 0; i < 500 && chimer.chiming(); ++i) std::this_thread::sleep_for(10ms);
   }
 
   ScopedTimeZone utc{"UTC"};
@@ -151,7 +149,7 @@ TEST_F(ChimeScheduleTest, AChimeDroppedDuringTheTestSequenceIsNotTriedAgain) {
   EXPECT_TRUE(requested) << "the minute is recorded though the busy player drops the chime";
   EXPECT_TRUE(run(day(1, 7, 0, 1), 59s).empty());
 
-  wait_until_idle();
+  wait_until_idle(chimer);
   tick_at(day(1, 7, 30) + 3ms);
   EXPECT_TRUE(requested);
   EXPECT_TRUE(chimer.chiming());

@@ -11,6 +11,15 @@
 
 namespace {
 
+// The canvas's items in order of creation: the dial's 74 (the face, 12 marks with their
+// numerals, 48 minute ticks, the centre dot), then the hands' four.
+constexpr std::size_t kDialItems = 74;
+constexpr std::size_t kHourHand = kDialItems;
+constexpr std::size_t kMinuteHand = kDialItems + 1;
+constexpr std::size_t kSecondHand = kDialItems + 2;
+constexpr std::size_t kHandsDot = kDialItems + 3;
+constexpr std::size_t kAllItems = kDialItems + 4;
+
 std::vector<std::string> split(const std::string& list) {
   std::istringstream in(list);
   std::vector<std::string> words;
@@ -48,9 +57,9 @@ class ClockFaceTest : public testing::Test {
   AnalogueClock clock{root, nullptr, nullptr, [this] { return now; }};
 };
 
-TEST_F(ClockFaceTest, DialHasItsSeventyFourItemsInOrderOfCreation) {
+TEST_F(ClockFaceTest, DialHasItsSeventyFourItemsThenTheHandsFour) {
   const auto all = items();
-  ASSERT_EQ(all.size(), 78u);
+  ASSERT_EQ(all.size(), kAllItems);
   std::vector<std::string> expected_types{"oval"};
   for (int hour = 1; hour <= 12; ++hour) {
     expected_types.push_back("line");
@@ -133,10 +142,12 @@ TEST_F(ClockFaceTest, HandsPointAtTheTimeRead) {
     now = local_instant(2026, 3, 14, row.hour, row.minute, row.second, 400);
     clock.tick();
     const auto all = items();
-    ASSERT_EQ(all.size(), 78u);
-    EXPECT_NEAR(angle_of(all[74]), row.hour_angle, 1e-6) << row.hour << ":" << row.minute;
-    EXPECT_NEAR(angle_of(all[75]), row.minute_angle, 1e-6) << row.hour << ":" << row.minute;
-    EXPECT_NEAR(angle_of(all[76]), row.second_angle, 1e-6) << row.hour << ":" << row.minute;
+    ASSERT_EQ(all.size(), kAllItems);
+    EXPECT_NEAR(angle_of(all[kHourHand]), row.hour_angle, 1e-6) << row.hour << ":" << row.minute;
+    EXPECT_NEAR(angle_of(all[kMinuteHand]), row.minute_angle, 1e-6)
+        << row.hour << ":" << row.minute;
+    EXPECT_NEAR(angle_of(all[kSecondHand]), row.second_angle, 1e-6)
+        << row.hour << ":" << row.minute;
   }
 }
 
@@ -144,7 +155,7 @@ TEST_F(ClockFaceTest, HandsHaveTheirLengthsWidthsAndStacking) {
   now = local_instant(2026, 3, 14, 15, 0, 0);
   clock.tick();
   const auto all = items();
-  const auto hour_hand = coords(all[74]);
+  const auto hour_hand = coords(all[kHourHand]);
   EXPECT_NEAR(hour_hand[2], 293.5, 1e-9);
   EXPECT_NEAR(hour_hand[3], 200, 1e-9);
   struct Hand {
@@ -152,7 +163,8 @@ TEST_F(ClockFaceTest, HandsHaveTheirLengthsWidthsAndStacking) {
     double length;
     const char* width;
   };
-  for (const Hand& hand : {Hand{74, 93.5, "6.0"}, Hand{75, 136, "4.0"}, Hand{76, 149.6, "2.0"}}) {
+  for (const Hand& hand : {Hand{kHourHand, 93.5, "6.0"}, Hand{kMinuteHand, 136, "4.0"},
+                           Hand{kSecondHand, 149.6, "2.0"}}) {
     EXPECT_EQ(root.call({".clock", "type", all[hand.index]}), "line");
     EXPECT_NEAR(length_of(all[hand.index]), hand.length, 1e-9);
     EXPECT_EQ(option(all[hand.index], "-width"), hand.width);
@@ -160,10 +172,10 @@ TEST_F(ClockFaceTest, HandsHaveTheirLengthsWidthsAndStacking) {
     EXPECT_EQ(option(all[hand.index], "-fill"), "#e0e0e0");
     EXPECT_EQ(root.call({".clock", "gettags", all[hand.index]}), "hand");
   }
-  EXPECT_EQ(root.call({".clock", "type", all[77]}), "oval");
-  EXPECT_EQ(coords(all[77]), (std::vector<double>{195, 195, 205, 205}));
-  EXPECT_EQ(option(all[77], "-outline"), "");
-  EXPECT_EQ(root.call({".clock", "gettags", all[77]}), "hand");
+  EXPECT_EQ(root.call({".clock", "type", all[kHandsDot]}), "oval");
+  EXPECT_EQ(coords(all[kHandsDot]), (std::vector<double>{195, 195, 205, 205}));
+  EXPECT_EQ(option(all[kHandsDot], "-outline"), "");
+  EXPECT_EQ(root.call({".clock", "gettags", all[kHandsDot]}), "hand");
 }
 
 TEST_F(ClockFaceTest, EachTickReplacesExactlyTheFourHandItems) {
@@ -171,13 +183,13 @@ TEST_F(ClockFaceTest, EachTickReplacesExactlyTheFourHandItems) {
   now += std::chrono::seconds(1);
   clock.tick();
   const auto after = items();
-  ASSERT_EQ(after.size(), 78u);
-  EXPECT_TRUE(std::equal(before.begin(), before.begin() + 74, after.begin()));
-  for (std::size_t i = 74; i < 78; ++i) {
+  ASSERT_EQ(after.size(), kAllItems);
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + kDialItems, after.begin()));
+  for (std::size_t i = kDialItems; i < kAllItems; ++i) {
     EXPECT_EQ(std::find(before.begin(), before.end(), after[i]), before.end()) << after[i];
   }
   EXPECT_EQ(split(root.call({".clock", "find", "withtag", "hand"})),
-            std::vector<std::string>(after.begin() + 74, after.end()));
+            std::vector<std::string>(after.begin() + kDialItems, after.end()));
 }
 
 TEST_F(ClockFaceTest, WindowIsTitledAndKeepsItsNaturalSize) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "clock/analogue_clock.h"
+#include "tests/support/idle_player.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/time_zone.h"
@@ -51,8 +52,7 @@ TEST(ClockStep, TheHandsAndTheScheduleFollowAStepOfTheWallClockEitherWay) {
     step_timer.arm(1000);
     stop.arm(3600);
     root.run();
-    // The next round's player must not open the audio layer while this one's chime plays.
-    while (chimer.chiming()) std::this_thread::sleep_for(10ms);
+    wait_until_idle(chimer);
 
     const auto first_after = std::find_if(readings.begin(), readings.end(),
                                           [&](const Reading& r) { return r.at > stepped; });

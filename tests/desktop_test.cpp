@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/x_window.h"
@@ -28,25 +29,19 @@ std::string host_name() {
 // The properties of the first stream that plays into the server at `address`, as pactl lists
 // them ("application.name = \"Tolvane\""), waited for up to `timeout`.
 std::string stream_properties(const std::string& address, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    const std::string listed = pactl(address, {"list", "sink-inputs"}).output;
-    if (listed.find("media.name") != std::string::npos) return listed;
-    if (std::chrono::steady_clock::now() > deadline) return "";
-    std::this_thread::sleep_for(20ms);
-  }
+  std::string listed;
+  const auto playing = [&] {
+    listed = pactl(address, {"list", "sink-inputs"}).output;
+    return listed.find("media.name") != std::string::npos;
+  };
+  return poll_until(playing, timeout, 20ms) ? listed : "";
 }
 
 TEST(Desktop, TheWindowNamesItsProcessAndHost) {
-  TempFolder folder;
-  ChildProcess program(install_program(folder), kSilent, folder.path());
-  XWindowProbe x;
-  const auto window = x.wait_viewable("Tolvane", 10s);
-  ASSERT_TRUE(window);
-  EXPECT_EQ(x.cardinal(*window, "_NET_WM_PID"), program.pid());
-  EXPECT_EQ(x.text(*window, "WM_CLIENT_MACHINE"), host_name());
-  x.send_delete_window(*window);
-  EXPECT_EQ(program.wait(10s), 0);
+  RunningClock clock(nullptr, kSilent);
+  EXPECT_EQ(clock.x.cardinal(clock.window, "_NET_WM_PID"), clock.program.pid());
+  EXPECT_EQ(clock.x.text(clock.window, "WM_CLIENT_MACHINE"), host_name());
+  EXPECT_EQ(clock.close(), 0);
 }
 
 TEST(Desktop, ASecondStartBringsTheRunningClockToTheFrontAndEnds) {
@@ -86,21 +81,18 @@ TEST(Desktop, ASecondStartBringsTheRunningClockToTheFrontAndEnds) {
 
 TEST(Desktop, ReturnAndTheKeypadsEnterPressTheFocusedButtonAsSpaceDoes) {
   const PulseServer server;
-  TempFolder folder;
-  ChildProcess program(install_program(folder),
-                       {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", server.address()}},
-                       folder.path());
-  XWindowProbe x;
-  const auto window = x.wait_viewable("Tolvane", 10s);
-  ASSERT_TRUE(window);
+  RunningClock clock(nullptr,
+                     {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", server.address()}});
+  auto& x = clock.x;
+  const auto window = clock.window;
   // The keyboard's focus in the interval entry, then Tab on to the toggle.
-  retype_interval(x, *window, "30");
+  retype_interval(x, window, "45");
   for (int i = 0; i < 3; ++i) x.press("Tab");
   std::uint32_t look = kGreen1;
   for (const char* key : {"space", "Return", "KP_Enter"}) {
     look = look == kGreen1 ? kGray40 : kGreen1;
     x.press(key);
-    EXPECT_EQ(toggle_colour(x, *window, look), look) << key;
+    EXPECT_EQ(toggle_colour(x, window, look), look) << key;
   }
   // On to the test button, whose press opens a stream on the sound server.
   x.press("Tab");
@@ -109,20 +101,14 @@ TEST(Desktop, ReturnAndTheKeypadsEnterPressTheFocusedButtonAsSpaceDoes) {
     x.press(key);
     EXPECT_NE(stream_properties(server.address(), 5s), "") << key;
   }
-  x.send_delete_window(*window);
-  EXPECT_EQ(program.wait(10s), 0);
+  EXPECT_EQ(clock.close(), 0);
 }
 
 template <typename Server>
 void expect_stream_named(const Server& server) {
-  TempFolder folder;
-  ChildProcess program(install_program(folder),
-                       {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", server.address()}},
-                       folder.path());
-  XWindowProbe x;
-  const auto window = x.wait_viewable("Tolvane", 10s);
-  ASSERT_TRUE(window);
-  click_test_button(x, *window);
+  RunningClock clock(nullptr,
+                     {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", server.address()}});
+  click_test_button(clock.x, clock.window);
   const std::string listed = stream_properties(server.address(), 10s);
   for (const char* property : {R"(application.name = "Tolvane")", R"(media.name = "Chime")",
                                R"(application.icon_name = "io.github.tolvane.Tolvane")",
@@ -130,8 +116,7 @@ void expect_stream_named(const Server& server) {
     EXPECT_NE(listed.find(property), std::string::npos) << property << " in\n" << listed;
   }
   EXPECT_EQ(listed.find("media.role"), std::string::npos) << listed;
-  x.send_delete_window(*window);
-  EXPECT_EQ(program.wait(10s), 0);
+  EXPECT_EQ(clock.close(), 0);
 }
 
 TEST(Desktop, TheSoundStreamNamesTheClockOnPulseAudio) {

@@ -68,8 +68,7 @@ TEST(EndToEnd, SettingsSurviveARestart) {
     x.send_delete_window(*window);
     ASSERT_EQ(first.wait(10s), 0);
   }
-  EXPECT_EQ(read_file(folder.path() / "clock_settings.json"),
-            R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": false})");
+  EXPECT_EQ(read_file(folder.path() / "clock_settings.json"), kChimesOff);
 
   ChildProcess second(program, at_time(noon, kSilent), folder.path());
   XWindowProbe x;
@@ -82,20 +81,14 @@ TEST(EndToEnd, SettingsSurviveARestart) {
 
 TEST(EndToEnd, AnInvalidStoredIntervalShowsItsMessageFromTheFirstFrame) {
   const ScopedTimeZone utc("UTC");
-  TempFolder folder;
-  ChildProcess program(install_program(folder, R"({"interval": "0"})"),
-                       at_time(FakeClock(local_instant(2026, 6, 1, 12, 10, 0)), kSilent),
-                       folder.path());
-  XWindowProbe x;
-  const auto window = x.wait_viewable("Tolvane", 10s);
-  ASSERT_TRUE(window);
+  RunningClock clock(R"({"interval": "0"})",
+                     at_time(FakeClock(local_instant(2026, 6, 1, 12, 10, 0)), kSilent));
   // The first frame already holds the message: wait only for the strip to be drawn.
-  ASSERT_EQ(toggle_colour(x, *window, kGreen1), kGreen1);
-  wait_for_strip(x, *window);
-  EXPECT_TRUE(strip_shows_yellow(x, *window));
-  x.send_delete_window(*window);
-  EXPECT_EQ(program.wait(10s), 0);
-  EXPECT_EQ(program.standard_output(), "");
+  ASSERT_EQ(toggle_colour(clock.x, clock.window, kGreen1), kGreen1);
+  wait_for_strip(clock.x, clock.window);
+  EXPECT_TRUE(strip_shows_yellow(clock.x, clock.window));
+  EXPECT_EQ(clock.close(), 0);
+  EXPECT_EQ(clock.program.standard_output(), "");
 }
 
 }  // namespace

@@ -13,9 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kChimesOff =
-    R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": false})";
-
 class OtherClients : public testing::Test {
  protected:
   ~OtherClients() override { x.set_resources(""); }

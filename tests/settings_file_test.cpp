@@ -16,6 +16,8 @@
 #include "settings/settings_panel.h"
 #include "settings/settings_storage.h"
 #include "tests/support/child_process.h"
+#include "tests/support/expected.h"
+#include "tests/support/poll.h"
 #include "tests/support/temp_folder.h"
 
 // While set, a sync never returns: the moment of a save at which a kill is cruellest.
@@ -30,8 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kInitial =
-    R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": true})";
 constexpr const char* kLonger =
     R"({"interval": "a longer text, to be cut short", "start": "7:5", "end": "23:59", )"
     R"("enabled": false})";
@@ -87,8 +87,7 @@ TEST_F(SettingsFileTest, WithoutAFileTheCloseWritesTheInitialSettings) {
   EXPECT_EQ(save(*panel), "");
   EXPECT_EQ(read_file(file()), kInitial);
   EXPECT_EQ(toggle(*panel), "");
-  EXPECT_EQ(read_file(file()),
-            R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": false})");
+  EXPECT_EQ(read_file(file()), kChimesOff);
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"clock_settings.json"});
 }
 
@@ -141,8 +140,7 @@ TEST_F(SettingsFileTest, FirstToggleAfterALoadWritesPlainTrueOrFalse) {
   auto [panel, printed] = load();
   toggle(*panel);
   EXPECT_EQ(look(*panel), "Chimes OFF");
-  EXPECT_EQ(read_file(file()),
-            R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": false})");
+  EXPECT_EQ(read_file(file()), kChimesOff);
   panel.reset();
 
   write_file(file(), R"({"enabled": {}})");
@@ -323,6 +321,7 @@ TEST_F(SettingsFileTest, AKillAtAnyMomentLeavesOneWholeText) {
   const std::string texts[] = {kInitial, kLonger};
   std::mt19937 random(11);
   std::uniform_int_distribution<int> delay_us(0, 3000);
+  write_file(file(), texts[0]);
   for (int round = 0; round < 40; ++round) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -331,7 +330,6 @@ TEST_F(SettingsFileTest, AKillAtAnyMomentLeavesOneWholeText) {
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    if (!fs::exists(file())) continue;
     const std::string left = read_file(file());
     EXPECT_TRUE(left == texts[0] || left == texts[1]) << "round " << round << ": " << left;
   }
@@ -417,7 +415,7 @@ TEST_F(SettingsFileTest, TheNewFileKeepsTheOldOnesPermissions) {
 }
 
 TEST_F(SettingsFileTest, NoLinkPlantedAtAFileNameASaveCouldUseIsFollowed) {
-  // The names a save used to take, and the one an unloadable file is kept under.
+  // Names a save could guess: the program's own pid and the usual fixed suffixes.
   const fs::path victim = folder.path() / "victim";
   write_file(victim, "untouched");
   const std::vector<fs::path> planted = {
@@ -431,8 +429,7 @@ TEST_F(SettingsFileTest, NoLinkPlantedAtAFileNameASaveCouldUseIsFollowed) {
   save(*panel);
   EXPECT_EQ(read_file(victim), "untouched");
   for (const auto& name : planted) EXPECT_TRUE(fs::is_symlink(name)) << name;
-  EXPECT_EQ(read_file(file()),
-            R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": false})");
+  EXPECT_EQ(read_file(file()), kChimesOff);
 }
 
 TEST_F(SettingsFileTest, ASaveKilledInItsSyncLeavesNothingAfterTheNextStart) {
@@ -447,10 +444,8 @@ TEST_F(SettingsFileTest, ASaveKilledInItsSyncLeavesNothingAfterTheNextStart) {
     _exit(1);
   }
   // The save's temporary file appears, and stays while the save is still under way.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (folder_entries(folder.path()).size() < 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(poll_until([&] { return folder_entries(folder.path()).size() >= 2; },
+                         std::chrono::seconds(10), std::chrono::milliseconds(5)));
   ASSERT_EQ(folder_entries(folder.path()).size(), 2u);
   remove_leftover_saves(file());
   EXPECT_EQ(folder_entries(folder.path()).size(), 2u) << "a running save's file was removed";

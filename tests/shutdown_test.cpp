@@ -19,17 +19,13 @@ constexpr const char* kTyped =
 TEST(Shutdown, ASignalEndsTheClockAsClosingItsWindowDoes) {
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
-    TempFolder folder;
-    ChildProcess program(install_program(folder), {{"SDL_AUDIODRIVER", "dummy"}}, folder.path());
-    XWindowProbe x;
-    const auto window = x.wait_viewable("Tolvane", 10s);
-    ASSERT_TRUE(window);
-    retype_interval(x, *window, "45");
-    kill(program.pid(), signal);
-    EXPECT_EQ(program.wait(10s), 0);
-    EXPECT_EQ(read_file(folder.path() / "clock_settings.json"), kTyped);
-    EXPECT_EQ(program.standard_output(), "");
-    EXPECT_EQ(program.standard_error(), "");
+    RunningClock clock(nullptr, {{"SDL_AUDIODRIVER", "dummy"}});
+    retype_interval(clock.x, clock.window, "45");
+    kill(clock.program.pid(), signal);
+    EXPECT_EQ(clock.program.wait(10s), 0);
+    EXPECT_EQ(read_file(clock.settings_file()), kTyped);
+    EXPECT_EQ(clock.program.standard_output(), "");
+    EXPECT_EQ(clock.program.standard_error(), "");
   }
 }
 

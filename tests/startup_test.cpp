@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
 #include "tests/support/sink_recorder.h"
 #include "tests/support/sound_server.h"
@@ -18,47 +19,21 @@ namespace {
 using namespace std::chrono_literals;
 
 // The dummy driver plays into nothing and, unlike the disk driver, prints nothing.
-const std::map<std::string, std::optional<std::string>> kSilentAudio{{"SDL_AUDIODRIVER", "dummy"}};
-
-constexpr std::uint32_t kGray15 = 0x262626;
-constexpr std::uint32_t kDarkOrchid4 = 0x68228b;
-constexpr std::uint32_t kGray20 = 0x333333;
-constexpr std::uint32_t kGray40 = 0x666666;
-constexpr const char* kInitial =
-    R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": true})";
-// Chimes off, so that no scheduled chime can sound whatever the time of the run.
-constexpr const char* kChimesOff =
-    R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": false})";
+const ChildProcess::Environment kSilentAudio{{"SDL_AUDIODRIVER", "dummy"}};
 
 TEST(Startup, OpensTheWindowAndEndsQuietlyWhenClosed) {
-  TempFolder folder;
-  ChildProcess program(install_program(folder), kSilentAudio, folder.path());
-  XWindowProbe x;
-  const auto window = x.wait_viewable("Tolvane", 10s);
-  ASSERT_TRUE(window) << program.standard_error();
-
+  RunningClock clock(nullptr, kSilentAudio);
+  auto& x = clock.x;
+  const auto window = clock.window;
   // The margins are the window's background; left of the dial lies the canvas's colour.
-  const auto size = x.size(*window);
-  EXPECT_EQ(settled_pixel(x, *window, 5, size.height - 5, kGray15), kGray15);
-  EXPECT_EQ(settled_pixel(x, *window, (size.width - 402) / 2 + 5, size.height / 2, kDarkOrchid4),
+  const auto size = x.size(window);
+  EXPECT_EQ(settled_pixel(x, window, 5, size.height - 5, kGray15), kGray15);
+  EXPECT_EQ(settled_pixel(x, window, (size.width - 402) / 2 + 5, size.height / 2, kDarkOrchid4),
             kDarkOrchid4);
-
-  x.send_delete_window(*window);
-  EXPECT_EQ(program.wait(10s), 0);
-  EXPECT_EQ(program.standard_output(), "");
-  EXPECT_EQ(program.standard_error(), "");
-  EXPECT_EQ(read_file(folder.path() / "clock_settings.json"), kInitial);
-}
-
-TEST(Startup, ClosingBeforeTheFirstTimerFiresEndsNormally) {
-  TempFolder folder;
-  ChildProcess program(install_program(folder), kSilentAudio, folder.path());
-  XWindowProbe x;
-  const auto window = x.wait_viewable("Tolvane", 10s);
-  ASSERT_TRUE(window);
-  x.send_delete_window(*window);
-  EXPECT_EQ(program.wait(10s), 0);
-  EXPECT_EQ(program.standard_error(), "");
+  EXPECT_EQ(clock.close(), 0);
+  EXPECT_EQ(clock.program.standard_output(), "");
+  EXPECT_EQ(clock.program.standard_error(), "");
+  EXPECT_EQ(read_file(clock.settings_file()), kInitial);
 }
 
 TEST(Startup, WithoutADisplayItFailsOnStandardError) {
@@ -82,11 +57,12 @@ TEST(Startup, WithoutASoundServerItFailsBeforeShowingAnyWindow) {
   XWindowProbe x;
   std::optional<int> status;
   bool window_seen = false;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!status && std::chrono::steady_clock::now() < deadline) {
-    window_seen = window_seen || x.exists("Tolvane");
-    status = program.wait(5ms);
-  }
+  poll_until(
+      [&] {
+        window_seen = window_seen || x.exists("Tolvane");
+        return (status = program.wait(5ms)).has_value();
+      },
+      10s, 0ms);
   ASSERT_TRUE(status);
   EXPECT_NE(*status, 0);
   EXPECT_FALSE(window_seen);
@@ -97,17 +73,9 @@ TEST(Startup, WithoutASoundServerItFailsBeforeShowingAnyWindow) {
 TEST(Startup, TheTestButtonPlaysThreeChimesAndClosingCutsThemOff) {
   const PulseServer server;
   SinkRecorder recorder(server.address());
-  TempFolder folder;
-  ChildProcess program(install_program(folder, kChimesOff),
-                       {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", server.address()}},
-                       folder.path());
-  XWindowProbe x;
-  const auto window = x.wait_viewable("Tolvane", 10s);
-  ASSERT_TRUE(window);
-  const auto size = x.size(*window);
-  // The button stands centred, 20 pixels above the bottom edge; click once it is drawn.
-  ASSERT_EQ(settled_pixel(x, *window, size.width / 2 - 50, size.height - 28, kGray20), kGray20);
-  const auto press = [&] { x.click(*window, size.width / 2, size.height - 28); };
+  RunningClock clock(kChimesOff,
+                     {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", server.address()}});
+  const auto press = [&] { click_test_button(clock.x, clock.window); };
   press();
   ASSERT_EQ(recorder.wait_for_onsets(1, 10s).size(), 1u);
   press();  // dropped: the sequence still plays
@@ -116,11 +84,10 @@ TEST(Startup, TheTestButtonPlaysThreeChimesAndClosingCutsThemOff) {
   press();
   ASSERT_EQ(recorder.wait_for_onsets(4, 10s).size(), 4u);
 
-  x.send_delete_window(*window);
   const auto asked = std::chrono::steady_clock::now();
-  EXPECT_EQ(program.wait(10s), 0);
+  EXPECT_EQ(clock.close(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms) << "the sequence had 2 s to go";
-  EXPECT_EQ(program.standard_output(), "");
+  EXPECT_EQ(clock.program.standard_output(), "");
 
   // Three chimes of the first press, one second apart; the third press's sequence was cut
   // off after its first chime.
@@ -135,19 +102,18 @@ TEST(Startup, StoredSettingsShowFromTheFirstFrameAndSurviveTheClose) {
   // Chimes off with invalid texts: the toggle shows OFF and the status line stays empty.
   const std::string stored =
       R"({"interval": "0", "start": "25:00", "end": "x\"y", "enabled": false})";
-  TempFolder folder;
-  ChildProcess program(install_program(folder, stored.c_str()), kSilentAudio, folder.path());
-  XWindowProbe x;
-  const auto window = x.wait_viewable("Tolvane", 10s);
-  ASSERT_TRUE(window);
-  const auto size = x.size(*window);
-  EXPECT_EQ(settled_pixel(x, *window, size.width - 14, 19, kGray40), kGray40);
-  std::this_thread::sleep_for(1200ms);  // a tick or two later
-  EXPECT_FALSE(strip_shows_yellow(x, *window));
-  x.send_delete_window(*window);
-  EXPECT_EQ(program.wait(10s), 0);
-  EXPECT_EQ(program.standard_output(), "");
-  EXPECT_EQ(read_file(folder.path() / "clock_settings.json"), stored);
+  RunningClock clock(stored.c_str(), kSilentAudio);
+  auto& x = clock.x;
+  const auto window = clock.window;
+  EXPECT_EQ(toggle_colour(x, window, kGray40), kGray40);
+  // Once a later tick has moved the second hand, the status line is still empty.
+  const auto first = second_hand_second(x, window);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(poll_until([&] { return second_hand_second(x, window) != first; }, 5s, 100ms));
+  EXPECT_FALSE(strip_shows_yellow(x, window));
+  EXPECT_EQ(clock.close(), 0);
+  EXPECT_EQ(clock.program.standard_output(), "");
+  EXPECT_EQ(read_file(clock.settings_file()), stored);
 }
 
 TEST(Startup, ADirectoryInPlaceOfTheSettingsFileIsReportedAndTheWindowStillCloses) {

@@ -8,18 +8,20 @@
 #include <thread>
 
 #include "clock/analogue_clock.h"
+#include "tests/support/idle_player.h"
+#include "tests/support/program_under_test.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/sink_recorder.h"
+#include "tests/support/sound_server.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class TestButtonTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
-  // A sequence still playing would touch the audio layer while the next test's player opens it.
-  void TearDown() override {
-    for (int i = 0; i < 500 && chimer.chiming(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  void TearDown() override { wait_until_idle(chimer); }
 
   std::string option(const char* name) { return root.call({".btn", "cget", name}); }
 
@@ -50,11 +52,24 @@ TEST_F(TestButtonTest, LooksAsDesignedAndStandsBelowTheClock) {
             "-side top");
 }
 
-TEST_F(TestButtonTest, APressAsksTheOnePlayerForASequence) {
+// The player at a real sound server, whose sink hears the sequence of a press.
+TEST(TestButton, APressPlaysThreeChimesASecondApart) {
+  const PulseServer server;
+  SinkRecorder recorder(server.address());
+  const ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
+  const ScopedEnv address("PULSE_SERVER", server.address());
+  tk::MainWindow root;
+  ChimeEngine chimer;
   const TestButton btn(root, chimer);
-  EXPECT_FALSE(chimer.chiming());
   root.call({".btn", "invoke"});
   EXPECT_TRUE(chimer.chiming());
+  const auto onsets = recorder.wait_for_onsets(3, 10s);
+  ASSERT_EQ(onsets.size(), 3u);
+  ASSERT_TRUE(wait_until_idle(chimer));
+  EXPECT_EQ(chime_onsets(recorder.left_samples()).size(), 3u);
+  for (std::size_t i = 1; i < onsets.size(); ++i) {
+    EXPECT_NEAR(static_cast<long>(onsets[i] - onsets[i - 1]), 44100, 220) << "chime " << i;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
 #include "tests/support/xvfb.h"
 
@@ -71,18 +72,12 @@ TEST(UnreadOutput, StandardOutputNeverHoldsTheClockUp) {
     }
     const auto first = second_hand_second(x, *window);
     ASSERT_TRUE(first);
-    auto now = first;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (now == first && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(100ms);
-      now = second_hand_second(x, *window);
-    }
-    EXPECT_NE(now, first) << "the hands stopped";
+    EXPECT_TRUE(poll_until([&] { return second_hand_second(x, *window) != first; }, 5s, 100ms))
+        << "the hands stopped";
     fs::remove(file);
     kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.wait(10s), 0);
-    EXPECT_EQ(read_file(file),
-              R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": false})");
+    EXPECT_EQ(read_file(file), kChimesOff);
   }
 }
 
@@ -117,8 +112,7 @@ TEST(UnreadOutput, StandardErrorNeverHoldsTheEndUp) {
     const auto status = program.wait(10s);
     ASSERT_TRUE(status) << "the program did not end";
     EXPECT_EQ(*status, 1);
-    EXPECT_EQ(read_file(folder.path() / "clock_settings.json"),
-              R"({"interval": "30", "start": "07:00", "end": "17:00", "enabled": false})");
+    EXPECT_EQ(read_file(folder.path() / "clock_settings.json"), kChimesOff);
   }
 }
 

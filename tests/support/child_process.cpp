@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/poll.h"
+
 extern char** environ;
 
 std::string read_file(const std::string& path) {
@@ -69,16 +71,12 @@ ChildProcess::~ChildProcess() {
 }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  do {
-    int status = 0;
-    if (waitpid(_pid, &status, WNOHANG) == _pid) {
-      _reaped = true;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return std::nullopt;
+  int status = 0;
+  if (!poll_until([&] { return waitpid(_pid, &status, WNOHANG) == _pid; }, timeout)) {
+    return std::nullopt;
+  }
+  _reaped = true;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string ChildProcess::standard_output() const {

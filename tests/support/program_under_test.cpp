@@ -6,6 +6,9 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+
+#include "tests/support/poll.h"
 
 std::string install_program(const TempFolder& folder, const char* settings) {
   const auto program = folder.path() / "tolvane";
@@ -14,13 +17,32 @@ std::string install_program(const TempFolder& folder, const char* settings) {
   return program.string();
 }
 
+namespace {
+
+unsigned long viewable_window(XWindowProbe& x, const ChildProcess& program) {
+  const auto window = x.wait_viewable("Tolvane", std::chrono::seconds(10));
+  if (!window) throw std::runtime_error("no window shown: " + program.standard_error());
+  return *window;
+}
+
+}  // namespace
+
+RunningClock::RunningClock(const char* settings, const ChildProcess::Environment& environment,
+                           const std::string& display)
+    : program(install_program(folder, settings), environment, folder.path().string()),
+      x(display),
+      window(viewable_window(x, program)) {}
+
+std::optional<int> RunningClock::close() {
+  x.send_delete_window(window);
+  return program.wait(std::chrono::seconds(10));
+}
+
 std::uint32_t settled_pixel(XWindowProbe& x, unsigned long window, int px, int py,
                             std::uint32_t expected) {
   std::uint32_t seen = 0;
-  for (int attempt = 0; attempt < 100 && seen != expected; ++attempt) {
-    seen = x.pixel(window, px, py);
-    if (seen != expected) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  poll_until([&] { return (seen = x.pixel(window, px, py)) == expected; }, std::chrono::seconds(2),
+             std::chrono::milliseconds(20));
   return seen;
 }
 
@@ -39,7 +61,7 @@ CanvasOrigin canvas_origin(XWindowProbe& x, unsigned long window) {
   const auto size = x.size(window);
   const int left = (size.width - 402) / 2 + 1;
   int top = 0;
-  while (top < size.height && x.pixel(window, left + 4, top) != 0x68228b) ++top;
+  while (top < size.height && x.pixel(window, left + 4, top) != kDarkOrchid4) ++top;
   return {left, top};
 }
 
@@ -52,12 +74,9 @@ int toggle_x(XWindowProbe& x, unsigned long window) {
 }  // namespace
 
 std::uint32_t toggle_colour(XWindowProbe& x, unsigned long window, std::uint32_t expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   std::uint32_t seen = 0;
-  while ((seen = x.pixel(window, toggle_x(x, window), kEntryRow)) != expected &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  poll_until([&] { return (seen = x.pixel(window, toggle_x(x, window), kEntryRow)) == expected; },
+             std::chrono::seconds(5), std::chrono::milliseconds(20));
   return seen;
 }
 
@@ -66,7 +85,6 @@ void click_toggle(XWindowProbe& x, unsigned long window) {
 }
 
 void click_test_button(XWindowProbe& x, unsigned long window) {
-  constexpr std::uint32_t kGray20 = 0x333333;
   const auto size = x.size(window);
   // The button stands centred, 20 pixels above the bottom edge.
   if (settled_pixel(x, window, size.width / 2 - 50, size.height - 28, kGray20) != kGray20) {
@@ -76,26 +94,26 @@ void click_test_button(XWindowProbe& x, unsigned long window) {
 }
 
 void wait_for_strip(XWindowProbe& x, unsigned long window) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   const auto strip = [&] {
     return x.capture(window, 0, 0, x.size(window).width, canvas_origin(x, window).y).pixels;
   };
-  // On a loaded machine a look can fall between the strip's widgets being drawn.
-  for (auto previous = strip();;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // On a loaded machine a look can fall between the strip's widgets being drawn, so two looks
+  // apart must agree.
+  std::vector<std::uint32_t> previous;
+  const auto drawn_whole = [&] {
     const auto now = strip();
-    if (now == previous && x.find_run(window, kEntryRow, 0xffffff, 12)) return;
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no strip drawn");
-    previous = now;
+    return std::exchange(previous, now) == now && x.find_run(window, kEntryRow, 0xffffff, 12);
+  };
+  if (!poll_until(drawn_whole, std::chrono::seconds(10), std::chrono::milliseconds(100))) {
+    throw std::runtime_error("no strip drawn");
   }
 }
 
 bool strip_shows_yellow(XWindowProbe& x, unsigned long window) {
-  return x.rows_show(window, 0, canvas_origin(x, window).y, 0xffff00);
+  return x.rows_show(window, 0, canvas_origin(x, window).y, kYellow);
 }
 
 void retype_interval(XWindowProbe& x, unsigned long window, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   const auto strip = [&] {
     return x.capture(window, 0, 0, x.size(window).width, 2 * kEntryRow).pixels;
   };
@@ -108,9 +126,9 @@ void retype_interval(XWindowProbe& x, unsigned long window, const std::string& t
   x.press("End");
   for (int i = 0; i < 8; ++i) x.press("BackSpace");
   x.type(text);
-  while (strip() == before) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("nothing typed");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!poll_until([&] { return strip() != before; }, std::chrono::seconds(10),
+                  std::chrono::milliseconds(20))) {
+    throw std::runtime_error("nothing typed");
   }
   // Each key is drawn as it comes; the last has come once nothing changes for a while (the
   // entry's blinking cursor stays lit for 600 ms).
@@ -131,7 +149,7 @@ std::optional<int> second_hand_second(XWindowProbe& x, unsigned long window) {
     const double radians = (tenth / 10.0 - 90) * M_PI / 180;
     const int px = static_cast<int>(std::lround(200 + kRadius * std::cos(radians)));
     const int py = static_cast<int>(std::lround(200 + kRadius * std::sin(radians)));
-    if (canvas.at(px, py) == 0xe0e0e0) {
+    if (canvas.at(px, py) == kMarkColour) {
       sum_x += std::cos(radians);
       sum_y += std::sin(radians);
     }

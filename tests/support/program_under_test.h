@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "audio/tone.h"
+#include "tests/support/child_process.h"
+#include "tests/support/expected.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_window.h"
 
@@ -20,13 +22,29 @@ inline constexpr const char* kFakeTime = TOLVANE_FAKETIME;
 // given: the file lives beside the program.
 std::string install_program(const TempFolder& folder, const char* settings = nullptr);
 
+// The real program in a folder of its own, started with `settings` as its settings file (none
+// if null) and `environment` added to the test's, its window up.
+class RunningClock {
+ public:
+  // Throws if no window shows within ten seconds.
+  RunningClock(const char* settings, const ChildProcess::Environment& environment,
+               const std::string& display = "");
+
+  // Closes the window as the window manager does, and waits for the program to end: its exit
+  // status, or none if it is still running after ten seconds.
+  std::optional<int> close();
+
+  std::filesystem::path settings_file() const { return folder.path() / "clock_settings.json"; }
+
+  TempFolder folder;
+  ChildProcess program;
+  XWindowProbe x;
+  const unsigned long window;
+};
+
 // The colour at (x, y) once it has become `expected`, or what it still is after two seconds.
 std::uint32_t settled_pixel(XWindowProbe& x, unsigned long window, int px, int py,
                             std::uint32_t expected);
-
-// The toggle's colours when chimes are on and off.
-inline constexpr std::uint32_t kGreen1 = 0x00ff00;
-inline constexpr std::uint32_t kGray40 = 0x666666;
 
 // The toggle's colour once it has become `expected`, or what it still is after five seconds.
 std::uint32_t toggle_colour(XWindowProbe& x, unsigned long window, std::uint32_t expected);

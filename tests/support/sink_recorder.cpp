@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
 
 namespace {
@@ -13,39 +14,51 @@ namespace {
 // Blocks of 20 ms: PipeWire lowers its whole graph's period to suit the smallest block asked
 // for, and below that its other clients ran dry.
 constexpr std::size_t kBlockFrames = SinkRecorder::kRate / 50;
+constexpr pa_sample_spec kFormat{PA_SAMPLE_S16LE, SinkRecorder::kRate, 2};
 
 }  // namespace
 
-SinkRecorder::SinkRecorder(const std::string& server_address) {
-  const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 2};
+SinkRecorder::SinkRecorder(const std::string& server_address) : _stream(nullptr, pa_simple_free) {
   const pa_buffer_attr attributes{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                                   static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                                   static_cast<std::uint32_t>(kBlockFrames * 4)};
   int error = 0;
-  _stream = pa_simple_new(server_address.c_str(), "tolvane test", PA_STREAM_RECORD,
-                          "nullsink.monitor", "recorder", &format, nullptr, &attributes, &error);
+  _stream.reset(pa_simple_new(server_address.c_str(), "tolvane test", PA_STREAM_RECORD,
+                              "nullsink.monitor", "recorder", &kFormat, nullptr, &attributes,
+                              &error));
   if (!_stream) throw std::runtime_error(std::string("cannot record: ") + pa_strerror(error));
   _thread = std::thread([this] { record(); });
-  // A null sink's monitor holds back the first stream that plays after a recorder connects
-  // for about a second; a moment of silence from a stream of the recorder's own takes that
-  // first place, and the recording starts once it has come through.
-  pa_simple* warm_up = pa_simple_new(server_address.c_str(), "tolvane test", PA_STREAM_PLAYBACK,
-                                     nullptr, "warm-up", &format, nullptr, nullptr, &error);
-  if (!warm_up) throw std::runtime_error(std::string("cannot play: ") + pa_strerror(error));
-  const std::vector<std::int16_t> silence(kRate / 10 * 2);
-  pa_simple_write(warm_up, silence.data(), silence.size() * 2, &error);
-  pa_simple_drain(warm_up, &error);
-  pa_simple_free(warm_up);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (left_samples().empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  try {
+    warm_up(server_address);
+  } catch (...) {
+    stop();
+    throw;
   }
 }
 
+void SinkRecorder::warm_up(const std::string& server_address) {
+  int error = 0;
+  // A null sink's monitor holds back the first stream that plays after a recorder connects
+  // for about a second; a moment of silence from a stream of the recorder's own takes that
+  // first place, and the recording starts once it has come through.
+  pa_simple* player = pa_simple_new(server_address.c_str(), "tolvane test", PA_STREAM_PLAYBACK,
+                                    nullptr, "warm-up", &kFormat, nullptr, nullptr, &error);
+  if (!player) throw std::runtime_error(std::string("cannot play: ") + pa_strerror(error));
+  const std::vector<std::int16_t> silence(kRate / 10 * 2);
+  pa_simple_write(player, silence.data(), silence.size() * 2, &error);
+  pa_simple_drain(player, &error);
+  pa_simple_free(player);
+  poll_until([this] { return !left_samples().empty(); }, std::chrono::seconds(10),
+             std::chrono::milliseconds(5));
+}
+
 SinkRecorder::~SinkRecorder() {
+  stop();
+}
+
+void SinkRecorder::stop() {
   _stopping = true;
-  _thread.join();
-  pa_simple_free(_stream);
+  if (_thread.joinable()) _thread.join();
 }
 
 void SinkRecorder::record() {
@@ -57,7 +70,7 @@ void SinkRecorder::record() {
   std::vector<std::int16_t> block(kBlockFrames * 2);
   while (!_stopping) {
     int error = 0;
-    if (pa_simple_read(_stream, block.data(), block.size() * 2, &error) < 0) return;
+    if (pa_simple_read(_stream.get(), block.data(), block.size() * 2, &error) < 0) return;
     const auto now = system_clock::now();
     const std::lock_guard lock(_mutex);
     const std::size_t first = _left.size();
@@ -89,15 +102,14 @@ std::chrono::system_clock::time_point SinkRecorder::time_of(std::size_t frame) c
 
 std::vector<std::size_t> SinkRecorder::wait_for_onsets(std::size_t count,
                                                        std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    const auto samples = left_samples();
-    const auto onsets = chime_onsets(samples);
-    // The tone lasts 22050 frames; wait for the whole of the last one.
-    if ((onsets.size() >= count && samples.size() > onsets[count - 1] + 22050 + 441) ||
-        std::chrono::steady_clock::now() > deadline) {
-      return onsets;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  std::vector<std::size_t> onsets;
+  // The tone lasts 22050 frames; wait for the whole of the last one.
+  poll_until(
+      [&] {
+        const auto samples = left_samples();
+        onsets = chime_onsets(samples);
+        return onsets.size() >= count && samples.size() > onsets[count - 1] + 22050 + 441;
+      },
+      timeout, std::chrono::milliseconds(20));
+  return onsets;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,7 +17,7 @@
 // clock runs on the system's, so its frames lie 1/44100 s apart; a run's start is the
 // earliest moment consistent with every block of it read so far, and is late by at most the
 // monitor's delivery delay (blocks of 20 ms are asked for). It can also be early by the
-// little that a null sink renders ahead of time: up to about 6 ms was seen.
+// little that a null sink renders ahead of time.
 class SinkRecorder {
  public:
   explicit SinkRecorder(const std::string& server_address);
@@ -33,9 +34,11 @@ class SinkRecorder {
   std::vector<std::size_t> wait_for_onsets(std::size_t count, std::chrono::milliseconds timeout);
 
  private:
+  void warm_up(const std::string& server_address);
   void record();
+  void stop();
 
-  struct pa_simple* _stream;
+  std::unique_ptr<struct pa_simple, void (*)(struct pa_simple*)> _stream;
   std::atomic<bool> _stopping = false;
   mutable std::mutex _mutex;
   std::vector<int> _left;

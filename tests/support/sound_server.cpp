@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/poll.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,12 +36,8 @@ ChildProcess::Environment server_environment(const TempFolder& folder) {
 }
 
 void wait_until_answering(const std::string& address, const ChildProcess& server) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (pactl(address, {"info"}).status != 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("the sound server did not start: " + server.standard_error());
-    }
-    std::this_thread::sleep_for(20ms);
+  if (!poll_until([&] { return pactl(address, {"info"}).status == 0; }, 20s, 20ms)) {
+    throw std::runtime_error("the sound server did not start: " + server.standard_error());
   }
 }
 
@@ -102,20 +100,18 @@ std::string sink_state(const std::string& address) {
 }
 
 bool PulseServer::wait_until_unused(std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pactl(_address, {"list", "sink-inputs", "short"}).output.empty()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
+  return poll_until(
+      [this] {
+        return pactl(_address, {"list", "sink-inputs", "short"}).output.empty();
+      },
+      timeout, 50ms);
 }
 
 PipeWireServer::PipeWireServer() {
   auto environment = server_environment(_folder);
   // The graph runs at the sink's rate, so that nothing is resampled on the way to it, and
   // with a period of 512 frames: left to lower its period for clients that ask for little
-  // buffering, PipeWire ran dry on this machine for every client below about 60 ms, pacat's
-  // included.
+  // buffering, PipeWire runs dry on a loaded machine for clients that ask for little latency.
   const auto config = _folder.path() / "config";
   std::filesystem::create_directories(config / "pipewire" / "pipewire.conf.d");
   std::ofstream(config / "pipewire" / "pipewire.conf.d" / "rate.conf")
@@ -134,12 +130,11 @@ PipeWireServer::PipeWireServer() {
   _processes.push_back(std::make_unique<ChildProcess>(
       std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"},
       environment, bus_output));
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
   std::string bus;
-  while ((bus = _processes.back()->standard_output()).find('\n') == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no session bus");
-    std::this_thread::sleep_for(10ms);
-  }
+  const auto listening = [&] {
+    return (bus = _processes.back()->standard_output()).find('\n') != std::string::npos;
+  };
+  if (!poll_until(listening, 20s)) throw std::runtime_error("no session bus");
   environment["DBUS_SESSION_BUS_ADDRESS"] = bus.substr(0, bus.find('\n'));
 
   for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
@@ -153,15 +148,13 @@ PipeWireServer::PipeWireServer() {
   // default: once the default is the null sink, a stream can play. On a slow machine it may
   // come up well after the PulseAudio layer answers.
   const ChildProcess& session_manager = *_processes[2];
-  const auto ready_by = std::chrono::steady_clock::now() + 30s;
-  for (;;) {
+  const auto default_is_null_sink = [this] {
     pactl(_address, {"set-default-sink", "nullsink"});
-    if (pactl(_address, {"get-default-sink"}).output == "nullsink\n") break;
-    if (std::chrono::steady_clock::now() > ready_by) {
-      throw std::runtime_error("no session manager took the null sink: " +
-                               session_manager.standard_error());
-    }
-    std::this_thread::sleep_for(50ms);
+    return pactl(_address, {"get-default-sink"}).output == "nullsink\n";
+  };
+  if (!poll_until(default_is_null_sink, 30s, 50ms)) {
+    throw std::runtime_error("no session manager took the null sink: " +
+                             session_manager.standard_error());
   }
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/poll.h"
+
 namespace {
 
 // The code of the last X error, for the message of a request that failed.
@@ -66,12 +68,9 @@ std::vector<unsigned long> XWindowProbe::all(const std::string& wm_class, bool v
 
 std::optional<unsigned long> XWindowProbe::wait_viewable(const std::string& wm_class,
                                                          std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto window = find(wm_class, true)) return window;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
+  std::optional<unsigned long> window;
+  poll_until([&] { return (window = find(wm_class, true)).has_value(); }, timeout);
+  return window;
 }
 
 bool XWindowProbe::exists(const std::string& wm_class) {
@@ -114,18 +113,20 @@ void XWindowProbe::watch_activations() {
 
 std::optional<unsigned long> XWindowProbe::wait_activation(std::chrono::milliseconds timeout) {
   const Atom active = XInternAtom(_display, "_NET_ACTIVE_WINDOW", False);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    while (XPending(_display)) {
-      XEvent event;
-      XNextEvent(_display, &event);
-      if (event.type == ClientMessage && event.xclient.message_type == active) {
-        return event.xclient.window;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
+  std::optional<unsigned long> named;
+  poll_until(
+      [&] {
+        while (!named && XPending(_display)) {
+          XEvent event;
+          XNextEvent(_display, &event);
+          if (event.type == ClientMessage && event.xclient.message_type == active) {
+            named = event.xclient.window;
+          }
+        }
+        return named.has_value();
+      },
+      timeout);
+  return named;
 }
 
 XImage* XWindowProbe::get_image(unsigned long window, int x, int y, int width, int height) {
