@@ -16,10 +16,10 @@
 
 namespace {
 
-// The parts come up in this order, once the process is set up: a second start with the same
-// settings file hands over to the clock that runs before it opens anything; the clock's first tick,
-// run while it is made, already asks the panel for the schedule and may ask the player for a chime;
-// nothing is shown before the event loop runs.
+// The parts come up in this order, once the process is set up. A second start with the same
+// settings file hands over to the running clock before it opens anything. The clock's first
+// tick, run while it is made, already asks the panel for the schedule and may ask the player
+// for a chime; nothing is shown before the event loop runs.
 void run_clock() {
   const auto folder = program_folder();
   const SettingsLock lock(folder);

@@ -16,7 +16,7 @@ namespace {
 
 // A writer whose reader has gone gets EPIPE and SIGPIPE, which would end the program; the
 // signal is held back on this thread for the write and taken again if it came.
-ssize_t write_to_pipe(int fd, const std::string& text) {
+void write_to_pipe(int fd, const std::string& text) {
   sigset_t pipe_signal, previous;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
@@ -31,8 +31,6 @@ ssize_t write_to_pipe(int fd, const std::string& text) {
     sigtimedwait(&pipe_signal, nullptr, &now);
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  errno = error;
-  return put;
 }
 
 // Whether the pipe at `fd` takes `size` bytes at once. A write of up to PIPE_BUF bytes is

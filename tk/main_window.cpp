@@ -80,11 +80,13 @@ void mark_owner_once_mapped(ClientData data, XEvent* event) {
   auto& window = *static_cast<MainWindow*>(data);
   Tk_Window main = Tk_MainWindow(window.interpreter().interp);
   Tk_DeleteEventHandler(main, StructureNotifyMask, mark_owner_once_mapped, data);
-  const Window wrapper = std::stoul(window.call({"wm", "frame", "."}), nullptr, 16);
-  const long pid = getpid();
-  Display* display = Tk_Display(main);
-  XChangeProperty(display, wrapper, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+  window.run_callback([&window, main] {
+    const Window wrapper = std::stoul(window.call({"wm", "frame", "."}), nullptr, 16);
+    const long pid = getpid();
+    Display* display = Tk_Display(main);
+    XChangeProperty(display, wrapper, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+  });
 }
 
 }  // namespace
