@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "messages/standard_streams.h"
+#include "settings/settings_file.h"
 #include "tk/window_activation.h"
 
 void hand_over_to_running_clock(const std::filesystem::path& folder) {
@@ -19,6 +20,6 @@ void hand_over_to_running_clock(const std::filesystem::path& folder) {
   };
   const bool raised = tk::activate_window("Tolvane", runs_from_folder);
   print_line(STDERR_FILENO, "tolvane: already running with the settings in " +
-                                (folder / "clock_settings.json").string() +
+                                settings_file_in(folder).string() +
                                 (raised ? "; its window is brought to the front" : ""));
 }

@@ -16,6 +16,10 @@ std::filesystem::path program_folder() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }
 
+std::filesystem::path settings_file_in(const std::filesystem::path& folder) {
+  return folder / "clock_settings.json";
+}
+
 Json parse_settings(std::string_view text) {
   // The parser itself does not recurse; the check runs as each value is read.
   const auto check = [](int depth, Json::parse_event_t event, Json& parsed) {

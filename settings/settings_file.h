@@ -11,6 +11,9 @@
 // The folder of the program's own file, wherever it was started from.
 std::filesystem::path program_folder();
 
+// The settings file of a clock whose program file lies in `folder`.
+std::filesystem::path settings_file_in(const std::filesystem::path& folder);
+
 // Parses a settings file's text, which must hold a JSON object. Refuses values nested deeper
 // than any real file would be, since copying and writing them recurse once per level, and
 // numbers that no JSON text can write back.

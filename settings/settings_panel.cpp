@@ -86,7 +86,7 @@ void SettingsPanel::_toggle() {
 }
 
 std::filesystem::path SettingsPanel::_settings_path() const {
-  return _folder / "clock_settings.json";
+  return settings_file_in(_folder);
 }
 
 void SettingsPanel::_load() {
