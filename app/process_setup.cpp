@@ -3,11 +3,26 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "audio/timing.h"
 #include "messages/standard_streams.h"
 
 namespace {
+
+// Whether the session has a desktop sound server: one named by PULSE_SERVER, or the socket of
+// PulseAudio or of PipeWire in the runtime folder.
+bool desktop_sound_server() {
+  const char* server = std::getenv("PULSE_SERVER");
+  if (server && *server) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return false;
+  const std::filesystem::path folder(runtime);
+  std::error_code error;
+  return std::filesystem::exists(folder / "pulse" / "native", error) ||
+         std::filesystem::exists(folder / "pipewire-0", error);
+}
 
 // libpulse reads a stream's properties from PULSE_PROP ("key=value ...") and from one
 // variable per key; the one variable would override what the user put in the other.
@@ -33,6 +48,13 @@ void set_up_process() {
   // the clock; an address of no known kind fails at once. What is lost: without a session
   // bus, SDL cannot ask rtkit to raise its audio thread's priority.
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+
+  // Where the session has a sound server, the chime goes only to it: when it is gone, SDL would
+  // fall back to ALSA, whose library prints its complaints and whose errors name the wrong
+  // thing. Elsewhere SDL's own order stands, so that a machine with plain ALSA still chimes.
+  if (desktop_sound_server()) setenv("SDL_AUDIODRIVER", "pulseaudio,pipewire", 0);
+  // What the chime's stream asks the server to hold; libpulse reads it when the stream opens.
+  setenv("PULSE_LATENCY_MSEC", std::to_string(audio_timing::kLatencyMs).c_str(), 0);
 
   // The sound server's volume mixer lists the chime as "Tolvane: Chime", with the launcher's
   // icon, and remembers its volume under that name. No media.role is given: with "event" the

@@ -28,11 +28,12 @@ std::size_t thread_count() {
   return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
-// The number of threads once it has come down to `expected`, or what it is after a second: a
-// sequence's thread lowers the busy flag as its last step and ends a moment later.
+// The number of threads once it has come down to `expected`, or what it is after five seconds:
+// a sequence's thread lowers the busy flag as its last step and ends a moment later, and the
+// opening at start-up closes on a thread of its own.
 std::size_t thread_count_once(std::size_t expected) {
   std::size_t count;
-  poll_until([&] { return (count = thread_count()) == expected; }, 1s);
+  poll_until([&] { return (count = thread_count()) == expected; }, 5s);
   return count;
 }
 
@@ -126,8 +127,7 @@ class PulseTest : public testing::Test {
   explicit PulseTest(bool suspend_on_idle = false) : server(suspend_on_idle) {}
 
   PulseServer server;
-  ScopedEnv driver{"SDL_AUDIODRIVER", "pulseaudio"};
-  ScopedEnv address{"PULSE_SERVER", server.address()};
+  PlayerEnvironment environment{server.address()};
 };
 
 TEST_F(PulseTest, ThreeChimesReachTheSinkASecondApartAsTheToneItself) {
@@ -176,7 +176,7 @@ class SuspendingPulseTest : public PulseTest {
 TEST_F(SuspendingPulseTest, WhileIdleTheSinkSuspendsAndNoAudioThreadRuns) {
   const std::size_t threads = thread_count();
   ChimeEngine engine;
-  EXPECT_EQ(thread_count(), threads) << "the output is closed once the sound is made";
+  EXPECT_EQ(thread_count_once(threads), threads) << "the output closes once the sound is made";
   EXPECT_EQ(sink_state_once("SUSPENDED"), "SUSPENDED");
 
   engine.chime();
@@ -237,15 +237,33 @@ TEST_F(RestartingPulseTest, WithoutAServerTheOutputCannotBeOpened) {
   }
 }
 
-TEST(PipeWire, ThreeChimesReachTheSinkASecondApartAsTheToneItself) {
-  const PipeWireServer server;
-  const ScopedEnv driver{"SDL_AUDIODRIVER", "pulseaudio"};
-  const ScopedEnv address{"PULSE_SERVER", server.address()};
+// PipeWire pinned to the sink's rate, where every sample can be checked, and as Debian ships
+// it, where the server resamples the chime to 48 kHz and back for the recorder.
+class PipeWireTest : public testing::TestWithParam<PipeWireServer::Graph> {};
+
+TEST_P(PipeWireTest, ThreeChimesReachTheSinkASecondApartWhole) {
+  const PipeWireServer server(GetParam());
+  const PlayerEnvironment environment(server.address());
   ChimeEngine engine;
   SinkRecorder recorder(server.address());
   engine.chime(3);
   wait_until_idle(engine);
-  expect_three_chimes_a_second_apart(recorder);
+  if (GetParam() == PipeWireServer::Graph::kPinned) {
+    return expect_three_chimes_a_second_apart(recorder);
+  }
+  const auto onsets = recorder.wait_for_onsets(3, 10s);
+  const auto samples = recorder.left_samples();
+  ASSERT_EQ(onsets.size(), 3u);
+  for (std::size_t i = 0; i < onsets.size(); ++i) {
+    EXPECT_LT(longest_silence_in_tone(samples, onsets[i]), 8u) << "chime " << i;
+    if (i > 0) {
+      EXPECT_NEAR(frames_between(onsets[i - 1], onsets[i]), kSecondFrames, kSpacingTolerance);
+    }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Graphs, PipeWireTest,
+                         testing::Values(PipeWireServer::Graph::kPinned,
+                                         PipeWireServer::Graph::kAsShipped));
 
 }  // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -48,26 +50,62 @@ TEST(Startup, WithoutADisplayItFailsOnStandardError) {
       << program.standard_error();
 }
 
+// Where the session names a sound server that is not there, or one that is stopped and never
+// answers, start-up ends within a few seconds, before any window shows, and says why; nothing
+// falls back to ALSA.
 TEST(Startup, WithoutASoundServerItFailsBeforeShowingAnyWindow) {
+  PulseServer stopped;
+  kill(stopped.pid(), SIGSTOP);
+  struct Row {
+    const char* why;
+    std::string address;
+    const char* error;
+  };
   TempFolder folder;
-  ChildProcess program(install_program(folder),
-                       {{"SDL_AUDIODRIVER", "pulseaudio"},
-                        {"PULSE_SERVER", "unix:" + (folder.path() / "no-server").string()}},
-                       folder.path());
-  XWindowProbe x;
-  std::optional<int> status;
-  bool window_seen = false;
-  poll_until(
-      [&] {
-        window_seen = window_seen || x.exists("Tolvane");
-        return (status = program.wait(5ms)).has_value();
-      },
-      10s, 0ms);
-  ASSERT_TRUE(status);
-  EXPECT_NE(*status, 0);
-  EXPECT_FALSE(window_seen);
-  EXPECT_EQ(program.standard_output(), "");
-  EXPECT_NE(program.standard_error().find("audio"), std::string::npos) << program.standard_error();
+  const auto program_path = install_program(folder);
+  const Row rows[] = {
+      {"nothing listens", "unix:" + (folder.path() / "no-server").string(),
+       "tolvane: cannot open the audio output: no sound server answered: "},
+      {"stopped", stopped.address(),
+       "tolvane: cannot open the audio output: no sound server answered within 5 s\n"},
+  };
+  for (const Row& row : rows) {
+    ChildProcess program(program_path,
+                         {{"SDL_AUDIODRIVER", std::nullopt}, {"PULSE_SERVER", row.address}},
+                         folder.path());
+    XWindowProbe x;
+    std::optional<int> status;
+    bool window_seen = false;
+    poll_until(
+        [&] {
+          window_seen = window_seen || x.exists("Tolvane");
+          return (status = program.wait(5ms)).has_value();
+        },
+        10s, 0ms);
+    ASSERT_TRUE(status) << row.why;
+    EXPECT_NE(*status, 0) << row.why;
+    EXPECT_FALSE(window_seen) << row.why;
+    EXPECT_EQ(program.standard_output(), "") << row.why;
+    const std::string error = program.standard_error();
+    EXPECT_EQ(error.rfind(row.error, 0), 0u) << row.why << ": " << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << row.why << ": " << error;
+  }
+  kill(stopped.pid(), SIGCONT);
+}
+
+// A server that goes away while the clock runs: a test chime is reported once on standard
+// output, and the ALSA library, which SDL would fall back to, prints nothing.
+TEST(Startup, WhenTheSoundServerGoesAChimeIsReportedWithoutALSA) {
+  PulseServer server;
+  RunningClock clock(kChimesOff,
+                     {{"SDL_AUDIODRIVER", std::nullopt}, {"PULSE_SERVER", server.address()}});
+  server.stop();
+  click_test_button(clock.x, clock.window);
+  poll_until([&] { return !clock.program.standard_output().empty(); }, 10s);
+  EXPECT_EQ(clock.close(), 0);
+  EXPECT_EQ(clock.program.standard_output().rfind("Could not play chime: ", 0), 0u)
+      << clock.program.standard_output();
+  EXPECT_EQ(clock.program.standard_error(), "");
 }
 
 TEST(Startup, TheTestButtonPlaysThreeChimesAndClosingCutsThemOff) {

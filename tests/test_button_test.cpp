@@ -10,7 +10,6 @@
 #include "clock/analogue_clock.h"
 #include "tests/support/idle_player.h"
 #include "tests/support/program_under_test.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/sink_recorder.h"
 #include "tests/support/sound_server.h"
 
@@ -56,8 +55,7 @@ TEST_F(TestButtonTest, LooksAsDesignedAndStandsBelowTheClock) {
 TEST(TestButton, APressPlaysThreeChimesASecondApart) {
   const PulseServer server;
   SinkRecorder recorder(server.address());
-  const ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
-  const ScopedEnv address("PULSE_SERVER", server.address());
+  const PlayerEnvironment environment(server.address());
   tk::MainWindow root;
   ChimeEngine chimer;
   const TestButton btn(root, chimer);

@@ -192,6 +192,18 @@ std::size_t frames_off_tone(const std::vector<int>& samples, std::size_t onset) 
   return off;
 }
 
+std::size_t longest_silence_in_tone(const std::vector<int>& samples, std::size_t onset) {
+  const std::size_t tone_frames = 22050;
+  std::size_t longest = 0;
+  std::size_t run = 0;
+  // A resampler's filter rings in for a few frames before the tone itself begins.
+  for (std::size_t i = onset + 32; i < onset + tone_frames; ++i) {
+    run = i >= samples.size() || std::abs(samples[i]) < 50 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
 std::vector<std::size_t> chime_onsets(const std::vector<int>& samples) {
   std::vector<std::size_t> found;
   std::size_t silent = 44100;

@@ -104,6 +104,11 @@ std::vector<int> tone_samples(const WavBytes& wav);
 // point, which may move a sample by one. A chime cut short misses all the frames it lacks.
 std::size_t frames_off_tone(const std::vector<int>& samples, std::size_t onset);
 
+// The longest run of frames, within the chime's length from `onset`, that are near silent: a
+// server that runs dry puts such a run into a tone. Where the server resamples, no sample is
+// the tone's own, but the sine's zero crossings stay a frame or two long.
+std::size_t longest_silence_in_tone(const std::vector<int>& samples, std::size_t onset);
+
 // Where each chime begins, as a frame index: a sound after at least a quarter second of
 // silence. The tone starts on a zero sample, so it begins one frame before its first
 // non-zero one.

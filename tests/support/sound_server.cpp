@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "audio/timing.h"
 #include "tests/support/poll.h"
 
 namespace {
@@ -42,6 +43,11 @@ void wait_until_answering(const std::string& address, const ChildProcess& server
 }
 
 }  // namespace
+
+PlayerEnvironment::PlayerEnvironment(const std::string& address)
+    : _driver("SDL_AUDIODRIVER", "pulseaudio"),
+      _address("PULSE_SERVER", address),
+      _latency("PULSE_LATENCY_MSEC", std::to_string(audio_timing::kLatencyMs)) {}
 
 PactlResult pactl(const std::string& address, const std::vector<std::string>& arguments) {
   const TempFolder output;
@@ -107,16 +113,15 @@ bool PulseServer::wait_until_unused(std::chrono::milliseconds timeout) const {
       timeout, 50ms);
 }
 
-PipeWireServer::PipeWireServer() {
+PipeWireServer::PipeWireServer(Graph graph) {
   auto environment = server_environment(_folder);
-  // The graph runs at the sink's rate, so that nothing is resampled on the way to it, and
-  // with a period of 512 frames: left to lower its period for clients that ask for little
-  // buffering, PipeWire runs dry on a loaded machine for clients that ask for little latency.
   const auto config = _folder.path() / "config";
-  std::filesystem::create_directories(config / "pipewire" / "pipewire.conf.d");
-  std::ofstream(config / "pipewire" / "pipewire.conf.d" / "rate.conf")
-      << "context.properties = { default.clock.rate = 44100 default.clock.allowed-rates = "
-         "[ 44100 ] default.clock.quantum = 512 default.clock.min-quantum = 512 }\n";
+  if (graph == Graph::kPinned) {
+    std::filesystem::create_directories(config / "pipewire" / "pipewire.conf.d");
+    std::ofstream(config / "pipewire" / "pipewire.conf.d" / "rate.conf")
+        << "context.properties = { default.clock.rate = 44100 default.clock.allowed-rates = "
+           "[ 44100 ] default.clock.quantum = 512 default.clock.min-quantum = 512 }\n";
+  }
   // No Bluetooth: its monitor asks logind for the seat, and WirePlumber gives up where
   // logind is not running, as in a bare container.
   std::filesystem::create_directories(config / "wireplumber" / "bluetooth.lua.d");
@@ -142,8 +147,11 @@ PipeWireServer::PipeWireServer() {
         std::vector<std::string>{program}, environment, output_folder(_folder, program)));
   }
   wait_until_answering(_address, *_processes.back());
-  pactl(_address,
-        {"load-module", "module-null-sink", "sink_name=nullsink", "rate=44100", "channels=2"});
+  // As shipped, the sink takes the graph's rate, as a sound card does.
+  std::vector<std::string> null_sink{"load-module", "module-null-sink", "sink_name=nullsink",
+                                     "channels=2"};
+  if (graph == Graph::kPinned) null_sink.push_back("rate=44100");
+  pactl(_address, null_sink);
   // The session manager links each new stream to the default sink, and only it keeps the
   // default: once the default is the null sink, a stream can play. On a slow machine it may
   // come up well after the PulseAudio layer answers.

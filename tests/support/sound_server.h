@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 // A private PulseAudio server with one null sink, "nullsink", at 44.1 kHz stereo, listening on
@@ -41,7 +42,13 @@ class PulseServer {
 // a null sink "nullsink" made the default; PULSE_SERVER=address() reaches it.
 class PipeWireServer {
  public:
-  PipeWireServer();
+  // As Debian ships it, the graph runs at 48 kHz with a period of 1024 frames, which it lowers
+  // for clients that ask for little latency. Pinned, it runs at the null sink's 44.1 kHz with
+  // a period of 512 frames: left to lower its period, PipeWire runs dry on a loaded machine
+  // for clients that ask for little latency, and every sample of a recording can be checked.
+  enum class Graph { kPinned, kAsShipped };
+
+  explicit PipeWireServer(Graph graph = Graph::kPinned);
   PipeWireServer(const PipeWireServer&) = delete;
   PipeWireServer& operator=(const PipeWireServer&) = delete;
   ~PipeWireServer();
@@ -54,6 +61,19 @@ class PipeWireServer {
   TempFolder _folder;
   std::string _address;
   std::vector<std::unique_ptr<ChildProcess>> _processes;
+};
+
+// For the scope of a test, a player made in the test's own process plays to the server at
+// `address` as the clock's process setup has it play: through SDL's PulseAudio driver, with
+// the latency the clock's stream asks for.
+class PlayerEnvironment {
+ public:
+  explicit PlayerEnvironment(const std::string& address);
+
+ private:
+  ScopedEnv _driver;
+  ScopedEnv _address;
+  ScopedEnv _latency;
 };
 
 // Runs pactl against the server at `address`; its status and what it printed.
