@@ -75,6 +75,19 @@ bool AnalogueClock::_should_chime(Instant instant, const LocalTime& now, std::in
   return chime_due(now, interval, start, end, last_chime_minute, after_minute_before);
 }
 
+void AnalogueClock::_ready_player(Instant instant, const LocalTime& now,
+                                  const std::optional<ChimeSchedule>& schedule) {
+  const auto coming = schedule ? coming_second_zero(instant, now.second) : std::nullopt;
+  if (coming && chime_due(to_local_time(*coming), schedule->interval_minutes, schedule->start_time,
+                          schedule->end_time, last_chime_minute, false)) {
+    chimer->get_ready(std::chrono::duration_cast<ChimeEngine::Clock::duration>(*coming - instant));
+  } else {
+    // A chime readied for a second 0 that this reading has passed without asking for it, or
+    // that the settings or a step of the clock have left behind, is not to sound.
+    chimer->call_off();
+  }
+}
+
 void AnalogueClock::tick() {
   const Instant instant = _now();
   // Armed before the rest of the work, so that nothing it throws can stop the clock.
@@ -89,6 +102,8 @@ void AnalogueClock::tick() {
     // Recorded before the request: a chime the player drops is not tried again.
     last_chime_minute = ChimeMinute::of(now);
     if (chimer) chimer->chime(1);
+  } else if (chimer) {
+    _ready_player(instant, now, schedule);
   }
   previous_reading = instant;
 

@@ -42,6 +42,10 @@ class AnalogueClock {
  private:
   bool _should_chime(Instant instant, const LocalTime& now, std::int64_t interval, TimeOfDay start,
                      TimeOfDay end) const;
+  // Readies the player for the coming second 0 if a chime may fall due then, and otherwise
+  // calls off a chime it readied.
+  void _ready_player(Instant instant, const LocalTime& now,
+                     const std::optional<ChimeSchedule>& schedule);
   void draw_line(Point from, Point to, const std::string& colour, int width);
 
   TimeSource _now;

@@ -7,6 +7,11 @@ bool in_minute_before(Instant previous, Instant now, int now_second) {
   return previous < minute_start && previous >= minute_start - std::chrono::minutes(1);
 }
 
+std::optional<Instant> coming_second_zero(Instant now, int now_second) {
+  if (60 - now_second > kReadySeconds) return std::nullopt;
+  return std::chrono::floor<std::chrono::seconds>(now) + std::chrono::seconds(60 - now_second);
+}
+
 bool chime_due(const LocalTime& now, std::int64_t interval, TimeOfDay start, TimeOfDay end,
                const std::optional<ChimeMinute>& last_chime_minute, bool after_minute_before) {
   const int now_mins = now.hour * 60 + now.minute;

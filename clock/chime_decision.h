@@ -24,6 +24,14 @@ struct ChimeMinute {
 // How late in its minute a reading may still stand in for a second 0 that no tick read.
 constexpr int kLateChimeSeconds = 5;
 
+// How many seconds before a second 0 the tick readies the player for a chime that may fall
+// due then: time to open the output and learn how long the sound takes to reach the sink.
+constexpr int kReadySeconds = 2;
+
+// The second 0 that follows `now`, if it is at most kReadySeconds away; `now_second` is how
+// far `now` is into its minute.
+std::optional<Instant> coming_second_zero(Instant now, int now_second);
+
 // Whether `previous`, the tick's reading before `now`, lay in the minute just before the one
 // `now` is in; `now_second` is how far `now` is into its minute.
 bool in_minute_before(Instant previous, Instant now, int now_second);

@@ -118,9 +118,14 @@ TEST_F(ChimeScheduleTest, StartAfterEndNeverChimesAndSaysNothing) {
   EXPECT_EQ(settings.status_var.get(), "");
 }
 
-TEST_F(ChimeScheduleTest, TheTickAsksThePlayerForOneChime) {
+TEST_F(ChimeScheduleTest, TheTickReadiesThePlayerBeforeSecondZeroAndAsksForOneChime) {
+  tick_at(day(1, 6, 59, 57) + 3ms);
+  EXPECT_FALSE(chimer.chiming()) << "three seconds before";
+  tick_at(day(1, 7, 14, 59) + 3ms);
+  EXPECT_FALSE(chimer.chiming()) << "before a minute that is not due";
   tick_at(day(1, 6, 59, 59) + 3ms);
-  EXPECT_FALSE(chimer.chiming());
+  EXPECT_FALSE(requested);
+  EXPECT_TRUE(chimer.chiming()) << "readied for 07:00";
   tick_at(day(1, 7) + 3ms);
   EXPECT_TRUE(requested);
   EXPECT_TRUE(chimer.chiming());
