@@ -117,4 +117,25 @@ TEST(ChimeDecision, TheMinuteBeforeIsTheWholeMinuteBeforeThisOne) {
   }
 }
 
+TEST(ChimeDecision, TheComingSecondZeroIsKnownOnlyInTheLastTwoSeconds) {
+  using std::chrono::milliseconds;
+  const Instant minute = std::chrono::sys_days(std::chrono::June / 1 / 2026) +
+                         std::chrono::hours(7) + std::chrono::minutes(30);
+  struct Row {
+    int now_ms;  // from second 0 of this minute
+    std::optional<Instant> coming;
+  };
+  const Row rows[] = {
+      {57999, std::nullopt},
+      {58003, minute + std::chrono::minutes(1)},
+      {59999, minute + std::chrono::minutes(1)},
+      {3, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(coming_second_zero(minute + milliseconds(row.now_ms), row.now_ms / 1000 % 60),
+              row.coming)
+        << row.now_ms;
+  }
+}
+
 }  // namespace
