@@ -4,6 +4,8 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "tests/support/poll.h"
@@ -62,27 +64,14 @@ void SinkRecorder::stop() {
 }
 
 void SinkRecorder::record() {
-  using std::chrono::system_clock;
-  const auto frames_time = [](std::size_t frames) {
-    return std::chrono::duration_cast<system_clock::duration>(
-        std::chrono::duration<double>(double(frames) / kRate));
-  };
   std::vector<std::int16_t> block(kBlockFrames * 2);
   while (!_stopping) {
     int error = 0;
     if (pa_simple_read(_stream.get(), block.data(), block.size() * 2, &error) < 0) return;
-    const auto now = system_clock::now();
+    const auto now = std::chrono::system_clock::now();
     const std::lock_guard lock(_mutex);
-    const std::size_t first = _left.size();
     for (std::size_t i = 0; i < kBlockFrames; ++i) _left.push_back(block[2 * i]);
-    // A block that comes much later than its run's timeline says began a new run.
-    if (_runs.empty() ||
-        now - (_runs.back().start + frames_time(_left.size() - _runs.back().first_frame)) >
-            std::chrono::milliseconds(50)) {
-      _runs.push_back({first, now - frames_time(kBlockFrames)});
-    }
-    Run& run = _runs.back();
-    run.start = std::min(run.start, now - frames_time(_left.size() - run.first_frame));
+    _reads.push_back({_left.size(), now});
   }
 }
 
@@ -93,11 +82,16 @@ std::vector<int> SinkRecorder::left_samples() const {
 
 std::chrono::system_clock::time_point SinkRecorder::time_of(std::size_t frame) const {
   const std::lock_guard lock(_mutex);
-  if (_runs.empty()) return {};
-  auto run = _runs.begin();
-  while (run + 1 != _runs.end() && (run + 1)->first_frame <= frame) ++run;
-  return run->start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                          std::chrono::duration<double>(double(frame - run->first_frame) / kRate));
+  auto read = std::upper_bound(_reads.begin(), _reads.end(), frame,
+                               [](std::size_t f, const Read& r) { return f < r.frames; });
+  std::optional<std::chrono::system_clock::time_point> time;
+  // Eight reads are 160 ms of the recording.
+  for (int i = 0; i < 8 && read != _reads.end(); ++i, ++read) {
+    const auto since = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(double(read->frames - frame) / kRate));
+    time = time ? std::min(*time, read->at - since) : read->at - since;
+  }
+  return time.value_or(std::chrono::system_clock::time_point{});
 }
 
 std::vector<std::size_t> SinkRecorder::wait_for_onsets(std::size_t count,

@@ -12,12 +12,12 @@
 
 // Records what reaches the null sink of a sound server, from its monitor, for as long as it
 // lives: the left channel at 44.1 kHz, and the wall-clock time at which each frame reached
-// the sink. The monitor delivers nothing while no stream plays, so the recording is a series
-// of runs, one for each stretch of time in which the sink played. Within a run the sink's
-// clock runs on the system's, so its frames lie 1/44100 s apart; a run's start is the
-// earliest moment consistent with every block of it read so far, and is late by at most the
-// monitor's delivery delay (blocks of 20 ms are asked for). It can also be early by the
-// little that a null sink renders ahead of time.
+// the sink. The monitor delivers nothing while no stream plays, and a PipeWire monitor drops
+// a period of the recording now and then, so no one mapping from frames to times holds for a
+// whole recording. A frame is timed from the few reads that follow it: it reached the sink no
+// later than each read's time less the frames read since it. The time is late by at most the
+// monitor's delivery delay (blocks of 20 ms are asked for), and can be early by the little
+// that a null sink renders ahead of time, or by a period dropped just after the frame.
 class SinkRecorder {
  public:
   explicit SinkRecorder(const std::string& server_address);
@@ -42,10 +42,11 @@ class SinkRecorder {
   std::atomic<bool> _stopping = false;
   mutable std::mutex _mutex;
   std::vector<int> _left;
-  struct Run {
-    std::size_t first_frame;
-    std::chrono::system_clock::time_point start;
+  // After each read, how many frames had been read and when.
+  struct Read {
+    std::size_t frames;
+    std::chrono::system_clock::time_point at;
   };
-  std::vector<Run> _runs;
+  std::vector<Read> _reads;
   std::thread _thread;
 };
