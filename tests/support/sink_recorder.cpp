@@ -68,10 +68,12 @@ void SinkRecorder::record() {
   while (!_stopping) {
     int error = 0;
     if (pa_simple_read(_stream.get(), block.data(), block.size() * 2, &error) < 0) return;
-    const auto now = std::chrono::system_clock::now();
+    // What the server still holds for the recorder was recorded that much earlier.
+    const pa_usec_t held = pa_simple_get_latency(_stream.get(), &error);
+    const auto at = std::chrono::system_clock::now() - std::chrono::microseconds(held);
     const std::lock_guard lock(_mutex);
     for (std::size_t i = 0; i < kBlockFrames; ++i) _left.push_back(block[2 * i]);
-    _reads.push_back({_left.size(), now});
+    _reads.push_back({_left.size(), at});
   }
 }
 

@@ -15,9 +15,10 @@
 // the sink. The monitor delivers nothing while no stream plays, and a PipeWire monitor drops
 // a period of the recording now and then, so no one mapping from frames to times holds for a
 // whole recording. A frame is timed from the few reads that follow it: it reached the sink no
-// later than each read's time less the frames read since it. The time is late by at most the
-// monitor's delivery delay (blocks of 20 ms are asked for), and can be early by the little
-// that a null sink renders ahead of time, or by a period dropped just after the frame.
+// later than each read's time, less what the server still held for the recorder and the
+// frames read since the frame. The time is late by at most the monitor's delivery delay
+// (blocks of 20 ms are asked for), and can be early by the little that a null sink renders
+// ahead of time, or by a period dropped just after the frame.
 class SinkRecorder {
  public:
   explicit SinkRecorder(const std::string& server_address);
@@ -42,7 +43,7 @@ class SinkRecorder {
   std::atomic<bool> _stopping = false;
   mutable std::mutex _mutex;
   std::vector<int> _left;
-  // After each read, how many frames had been read and when.
+  // After each read, how many frames had been read, and when the last of them was recorded.
   struct Read {
     std::size_t frames;
     std::chrono::system_clock::time_point at;
