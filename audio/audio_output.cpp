@@ -92,15 +92,19 @@ void AudioOutput::note_pace(std::int64_t frame) {
   const Clock::time_point now = Clock::now();
   if (!_first_mix) _first_mix = now;
   if (now - *_first_mix < kSettle) return;
-  // A chunk asked for late, because the mixer's thread woke late, says nothing of the pace.
-  const Clock::time_point start = now - frames_time(frame);
-  _paced_start = _paced_start ? std::min(*_paced_start, start) : start;
+  _requests[_request_count++ % _requests.size()] = {now, frame};
 }
 
 std::optional<std::int64_t> AudioOutput::frame_heard_at(Clock::time_point when) const {
   const std::lock_guard lock(_mutex);
-  if (!_paced_start) return std::nullopt;
-  const double seconds = std::chrono::duration<double>(when - *_paced_start - kServerDelay).count();
+  if (_request_count == 0) return std::nullopt;
+  // When frame 0 would have been asked for, at the pace of the earliest request: a request
+  // that came late, because the mixer's thread woke late, says nothing of the pace.
+  Clock::time_point start = Clock::time_point::max();
+  for (std::size_t i = 0; i < std::min(_request_count, _requests.size()); ++i) {
+    start = std::min(start, _requests[i].at - frames_time(_requests[i].frame));
+  }
+  const double seconds = std::chrono::duration<double>(when - start - kServerDelay).count();
   return static_cast<std::int64_t>(seconds * kFrequency);
 }
 

@@ -3,6 +3,7 @@
 
 #include <SDL_mixer.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -68,7 +69,12 @@ class AudioOutput {
   mutable std::mutex _mutex;
   std::vector<Placed> _placed;
   std::optional<Clock::time_point> _first_mix;
-  // When frame 0 would have been asked for, had the server asked for every chunk as early as
-  // the earliest it asked for after the start-up burst.
-  std::optional<Clock::time_point> _paced_start;
+  // When the server asked for each of the latest chunks after the start-up burst, and the
+  // frame each began at: the stream's pace, without what the server did long ago.
+  struct Request {
+    Clock::time_point at;
+    std::int64_t frame;
+  };
+  std::array<Request, 64> _requests{};
+  std::size_t _request_count = 0;
 };

@@ -36,7 +36,7 @@ constexpr auto kPlaceAhead = 250ms;
 // How long after the server asks for a frame it reaches the sink, beyond the pace at which it
 // asks. SDL does not report it, and PulseAudio and PipeWire differ in it by a few
 // milliseconds, so this lies between the two.
-constexpr auto kServerDelay = 6ms;
+constexpr auto kServerDelay = 20ms;
 
 // The silence before a sequence that was not readied: a server drops the first milliseconds of
 // a new stream, and the first tone must sound whole.
