@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// How late a scheduled chime reaches the sink of a real sound server, and how far apart the
-// test button's chimes land there, on PulseAudio and on PipeWire. The real clock, panel,
-// player and event loop run on a private X server, with an interval of 1; the time of day is
-// the system clock moved forward after each chime to three seconds before the next minute, so
-// that a minute falls due every few seconds. A recorder on the sink's monitor tells when each
-// chime arrived (see tests/support/sink_recorder.h for its error bar).
+// How far from second 0 a scheduled chime reaches the sink of a real sound server, and how far
+// apart the test button's chimes land there, on PulseAudio with suspend-on-idle and on
+// PipeWire as Debian ships it (48 kHz, its default period). The real clock, panel, player and
+// event loop run on a private X server, with an interval of 1; the time of day is the system
+// clock moved forward after each chime to four seconds before the next minute, so that a
+// minute falls due every few seconds. A recorder on the sink's monitor tells when each chime
+// arrived (see tests/support/sink_recorder.h for its error bar). With a second argument, that
+// many busy loops run alongside.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,9 +16,9 @@
 #include <vector>
 
 #include "clock/analogue_clock.h"
+#include "tests/support/child_process.h"
 #include "tests/support/idle_player.h"
 #include "tests/support/program_under_test.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/sink_recorder.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/temp_folder.h"
@@ -38,21 +40,20 @@ double percentile(std::vector<double> values, double p) {
 }
 
 void print_row(const char* what, const std::vector<double>& values) {
-  std::printf("  %-44s %8.2f %8.2f %8.2f %8.2f\n", what, percentile(values, 0),
-              percentile(values, 0.5), percentile(values, 0.99), percentile(values, 1));
+  std::printf("  %-44s %8.2f %8.2f %8.2f\n", what, percentile(values, 0), percentile(values, 0.5),
+              percentile(values, 1));
 }
 
 template <typename SoundServer>
 void measure(const char* name, const SoundServer& server, int minutes) {
-  const ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
-  const ScopedEnv address("PULSE_SERVER", server.address());
+  const PlayerEnvironment environment(server.address());
   const TempFolder folder;
   SinkRecorder recorder(server.address());
 
   SystemClock::duration offset{};
   SystemClock::time_point due_fake{};
   std::vector<SystemClock::time_point> due_real;
-  std::vector<double> request_ms, onset_ms, after_request_ms;
+  std::vector<double> request_ms, onset_ms;
 
   tk::MainWindow root;
   ChimeEngine chimer;
@@ -80,8 +81,7 @@ void measure(const char* name, const SoundServer& server, int minutes) {
     if (onsets.size() > heard) {
       heard = onsets.size();
       onset_ms.push_back(ms(recorder.time_of(onsets.back()) - due_real.back()));
-      after_request_ms.push_back(onset_ms.back() - request_ms.back());
-      offset += std::chrono::seconds(57 - to_local_time(SystemClock::now() + offset).second);
+      offset += std::chrono::seconds(56 - to_local_time(SystemClock::now() + offset).second);
     }
     if (static_cast<int>(onset_ms.size()) >= minutes) {
       root.call({"destroy", "."});
@@ -104,23 +104,30 @@ void measure(const char* name, const SoundServer& server, int minutes) {
     }
   }
 
-  std::printf(
-      "\n%s, over %zu due minutes and %zu test-chime gaps   min      p50      p99      max\n", name,
-      onset_ms.size(), spacing_ms.size());
-  print_row("tick that asks for the chime, ms after second 0", request_ms);
+  std::printf("\n%s, over %zu due minutes and %zu test-chime gaps   min      p50      max\n", name,
+              onset_ms.size(), spacing_ms.size());
+  print_row("tick that reads second 0, ms after it", request_ms);
   print_row("chime reaching the sink, ms after second 0", onset_ms);
-  // A chime cannot reach the sink before it was asked for: how far below zero this goes
-  // shows how early the recorder's times can be.
-  print_row("chime reaching the sink, ms after the request", after_request_ms);
   print_row("test chimes, ms from start to start", spacing_ms);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int minutes = argc > 1 ? std::atoi(argv[1]) : 30;
+  const int minutes = argc > 1 ? std::atoi(argv[1]) : 60;
+  const int busy_loops = argc > 2 ? std::atoi(argv[2]) : 0;
   const Xvfb x;
   setenv("DISPLAY", x.display().c_str(), 1);
-  measure("PulseAudio", PulseServer(), minutes);
-  measure("PipeWire (its PulseAudio layer)", PipeWireServer(), minutes);
+  const TempFolder load_output;
+  std::vector<std::unique_ptr<ChildProcess>> load;
+  for (int i = 0; i < busy_loops; ++i) {
+    load.push_back(
+        std::make_unique<ChildProcess>(std::vector<std::string>{"sh", "-c", "while :; do :; done"},
+                                       ChildProcess::Environment{}, load_output.path().string()));
+  }
+  std::printf("%d busy loops on %u cores\n", busy_loops, std::thread::hardware_concurrency());
+  // The recorder keeps the sink awake, as a desktop's sound keeps its card's.
+  measure("PulseAudio with suspend-on-idle", PulseServer(true), minutes);
+  measure("PipeWire as Debian ships it, through its PulseAudio layer",
+          PipeWireServer(PipeWireServer::Graph::kAsShipped), minutes);
 }

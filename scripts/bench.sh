@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Measures the clock: against xclock on PulseAudio and PipeWire (CPU while idle, wakeups,
-# the sink's state, start-up, memory), the cost of one tick, how late scheduled chimes reach
-# the sink and how far apart test chimes land there, and how soon the hands follow a step of
-# the wall clock. Takes about fifteen minutes; run it on an otherwise idle machine.
+# the sink's state, start-up, memory), the cost of one tick, how close to second 0 scheduled
+# chimes reach the sink and how far apart test chimes land there, quiet and under load, and
+# how soon the hands follow a step of the wall clock. Takes about forty minutes; run it on an
+# otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test x11-apps valgrind
@@ -21,7 +22,10 @@ few=$(instructions 1000)
 many=$(instructions 3000)
 echo "instructions per tick with redraw: $(( (many - few) / 2000 ))"
 echo
-build-tests/bench/chime_timing 30 2>/dev/null
+build-tests/bench/chime_timing 60 2>/dev/null
+echo
+# The same with a busy loop on every core.
+build-tests/bench/chime_timing 60 "$(nproc)" 2>/dev/null
 echo
 faketime_file=$(mktemp -u)
 LD_PRELOAD=$(sed -n 's/^FAKETIME_LIBRARY:FILEPATH=//p' build-tests/CMakeCache.txt) \
