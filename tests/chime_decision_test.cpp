@@ -12,6 +12,10 @@ LocalTime at(int day, int hour, int minute, int second) {
   return {2026, 6, day, hour, minute, second};
 }
 
+// Second 0 of 07:30 UTC on 2026-06-01.
+const Instant kHalfPastSeven = std::chrono::sys_days(std::chrono::June / 1 / 2026) +
+                               std::chrono::hours(7) + std::chrono::minutes(30);
+
 TEST(ChimeDecision, DefaultScheduleThroughADay) {
   struct Row {
     LocalTime now;
@@ -95,8 +99,7 @@ TEST(ChimeDecision, ALateFirstReadingStandsInForSecondZeroOnlyAfterOneInTheMinut
 
 TEST(ChimeDecision, TheMinuteBeforeIsTheWholeMinuteBeforeThisOne) {
   using std::chrono::milliseconds;
-  const Instant minute = std::chrono::sys_days(std::chrono::June / 1 / 2026) +
-                         std::chrono::hours(7) + std::chrono::minutes(30);
+  const Instant minute = kHalfPastSeven;
   struct Row {
     int previous_ms;  // from second 0 of this minute
     int now_ms;
@@ -119,8 +122,7 @@ TEST(ChimeDecision, TheMinuteBeforeIsTheWholeMinuteBeforeThisOne) {
 
 TEST(ChimeDecision, TheComingSecondZeroIsKnownOnlyInTheLastTwoSeconds) {
   using std::chrono::milliseconds;
-  const Instant minute = std::chrono::sys_days(std::chrono::June / 1 / 2026) +
-                         std::chrono::hours(7) + std::chrono::minutes(30);
+  const Instant minute = kHalfPastSeven;
   struct Row {
     int now_ms;  // from second 0 of this minute
     std::optional<Instant> coming;

@@ -41,13 +41,18 @@ long frames_between(std::size_t from, std::size_t to) {
   return static_cast<long>(to) - static_cast<long>(from);
 }
 
-// Three whole tones reached the sink, a second apart from start to start.
-void expect_three_chimes_a_second_apart(SinkRecorder& recorder) {
+// Three whole tones reached the sink, a second apart from start to start. Where the server
+// resamples, no sample is the tone's own, and a whole tone is one without a silence in it.
+void expect_three_chimes_a_second_apart(SinkRecorder& recorder, bool resampled = false) {
   const auto onsets = recorder.wait_for_onsets(3, 10s);
   const auto samples = recorder.left_samples();
   ASSERT_EQ(onsets.size(), 3u);
   for (std::size_t i = 0; i < onsets.size(); ++i) {
-    EXPECT_EQ(frames_off_tone(samples, onsets[i]), 0u) << "chime " << i;
+    if (resampled) {
+      EXPECT_LT(longest_silence_in_tone(samples, onsets[i]), 8u) << "chime " << i;
+    } else {
+      EXPECT_EQ(frames_off_tone(samples, onsets[i]), 0u) << "chime " << i;
+    }
     if (i > 0) {
       EXPECT_NEAR(frames_between(onsets[i - 1], onsets[i]), kSecondFrames, kSpacingTolerance);
     }
@@ -248,18 +253,7 @@ TEST_P(PipeWireTest, ThreeChimesReachTheSinkASecondApartWhole) {
   SinkRecorder recorder(server.address());
   engine.chime(3);
   wait_until_idle(engine);
-  if (GetParam() == PipeWireServer::Graph::kPinned) {
-    return expect_three_chimes_a_second_apart(recorder);
-  }
-  const auto onsets = recorder.wait_for_onsets(3, 10s);
-  const auto samples = recorder.left_samples();
-  ASSERT_EQ(onsets.size(), 3u);
-  for (std::size_t i = 0; i < onsets.size(); ++i) {
-    EXPECT_LT(longest_silence_in_tone(samples, onsets[i]), 8u) << "chime " << i;
-    if (i > 0) {
-      EXPECT_NEAR(frames_between(onsets[i - 1], onsets[i]), kSecondFrames, kSpacingTolerance);
-    }
-  }
+  expect_three_chimes_a_second_apart(recorder, GetParam() == PipeWireServer::Graph::kAsShipped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Graphs, PipeWireTest,
