@@ -16,9 +16,9 @@ std::int64_t frames_of(const Mix_Chunk& sound);
 
 // The audio output, open for the lifetime of this object. SDL_mixer has one mixer per process,
 // and no two threads may touch it while it is opened, used or closed: a second output waits
-// until the first has closed. The audio subsystem is started and stopped
-// with it: SDL's PulseAudio driver keeps a connection and a thread of its own while the
-// subsystem runs, and a connection to a server that has since restarted stays dead.
+// until the first has closed. The audio subsystem is started and stopped with it: SDL's
+// PulseAudio driver keeps a connection and a thread of its own while the subsystem runs, and a
+// connection to a server that has since restarted stays dead.
 //
 // Sounds are placed on the output's own clock, the frames mixed since it opened, and the
 // mixer's thread copies each into the stream at its frame. So where a sound starts does not
