@@ -4,34 +4,37 @@
 #include <string>
 
 #include "app/process_setup.h"
-#include "app/running_clock.h"
 #include "app/test_button.h"
 #include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
+#include "instance/hand_over.h"
+#include "instance/settings_lock.h"
+#include "instance/settings_place.h"
 #include "messages/standard_streams.h"
-#include "settings/settings_lock.h"
 #include "settings/settings_panel.h"
 #include "tk/main_window.h"
 #include "tk/signal_handler.h"
 
 namespace {
 
-// The parts come up in this order, once the process is set up. A second start with the same
-// settings file hands over to the running clock before it opens anything. The clock's first
-// tick, run while it is made, already asks the panel for the schedule and may ask the player
-// for a chime; nothing is shown before the event loop runs.
+// The parts come up in this order, once the process is set up. A second start by the same user
+// with the same settings file hands over to the running clock before it opens anything. The
+// clock's first tick, run while it is made, already asks the panel for the schedule and may ask
+// the player for a chime; nothing is shown before the event loop runs.
 void run_clock() {
-  const auto folder = program_folder();
-  const SettingsLock lock(folder);
-  if (!lock.held()) return hand_over_to_running_clock(folder);
+  const SettingsPlace place = settings_place();
+  SettingsLock lock(place.file);
+  if (!lock.held() && !take_lock_or_hand_over(lock, place.file)) return;
   tk::MainWindow root;
   root.call({".", "configure", "-background", "gray15"});
   ChimeEngine chimer;
-  SettingsPanel settings(root, folder);
+  SettingsPanel settings(root, place.file, place.defaults);
   root.call({"pack", settings.frame, "-side", "top", "-fill", "x"});
   AnalogueClock clock(root, &chimer, &settings);
   const TestButton btn(root, chimer);
-  const auto close = [&root, &settings] {
+  // A start while the save runs waits for this clock to end rather than raise its window.
+  const auto close = [&root, &settings, &lock] {
+    lock.mark_closing();
     settings._save();
     root.call({"destroy", "."});
   };
@@ -40,7 +43,10 @@ void run_clock() {
   // A shutdown, a logout or kill ends the clock as closing its window does; a display that
   // goes away still leaves the settings saved.
   const tk::SignalHandler quit(root, {SIGTERM, SIGHUP, SIGINT}, close);
-  root.on_display_lost([&settings] { settings._save(); });
+  root.on_display_lost([&settings, &lock] {
+    lock.mark_closing();
+    settings._save();
+  });
   root.run();
 }
 

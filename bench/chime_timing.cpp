@@ -57,7 +57,7 @@ void measure(const char* name, const SoundServer& server, int minutes) {
 
   tk::MainWindow root;
   ChimeEngine chimer;
-  SettingsPanel settings(root, folder.path());
+  SettingsPanel settings(root, settings_file_in(folder.path()));
   settings.interval_var.set("1");
   settings.start_var.set("00:00");
   settings.end_var.set("23:59");

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   Instant now = std::chrono::system_clock::from_time_t(1780000000);
   tk::MainWindow root;
   ChimeEngine chimer;
-  SettingsPanel settings(root, folder.path());
+  SettingsPanel settings(root, settings_file_in(folder.path()));
   root.call({"pack", settings.frame, "-side", "top", "-fill", "x"});
   AnalogueClock clock(root, &chimer, &settings, [&now] { return now; });
   root.call({"update"});

@@ -17,6 +17,9 @@ test=(
   desktop-file-utils appstream libxml2-utils man-db  # the install test validates what it installs
   pulseaudio pulseaudio-utils libpulse-dev
   pipewire pipewire-pulse pipewire-bin wireplumber dbus
+  openbox  # a window manager that frames windows, as desktops run one
+  strace  # slows a save down at will
+  devscripts  # hardening-check
 )
 
 case "${1:-}" in

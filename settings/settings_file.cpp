@@ -12,10 +12,6 @@ constexpr int kMaxDepth = 1000;
 
 }  // namespace
 
-std::filesystem::path program_folder() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
-
 std::filesystem::path settings_file_in(const std::filesystem::path& folder) {
   return folder / "clock_settings.json";
 }

@@ -8,9 +8,6 @@
 
 #include "settings/json.h"
 
-// The folder of the program's own file, wherever it was started from.
-std::filesystem::path program_folder();
-
 // The settings file of a clock whose program file lies in `folder`.
 std::filesystem::path settings_file_in(const std::filesystem::path& folder);
 

@@ -17,13 +17,15 @@ constexpr const char* kTimesMessage = "Times must be in HH:MM format.";
 
 }  // namespace
 
-SettingsPanel::SettingsPanel(tk::MainWindow& parent, std::filesystem::path folder)
+SettingsPanel::SettingsPanel(tk::MainWindow& parent, std::filesystem::path file,
+                             std::optional<std::filesystem::path> defaults)
     : interval_var(parent, "tolvane_interval", StoredSettings{}.interval),
       start_var(parent, "tolvane_start", StoredSettings{}.start),
       end_var(parent, "tolvane_end", StoredSettings{}.end),
       status_var(parent, "tolvane_status", ""),
       _root(parent),
-      _folder(std::move(folder)),
+      _file(std::move(file)),
+      _defaults(std::move(defaults)),
       _frame(parent, {"frame", frame, "-background", kBackground}),
       _toggle_command(parent.define("tolvane_toggle", [this] { _toggle(); })) {
   _build();
@@ -85,14 +87,15 @@ void SettingsPanel::_toggle() {
   _save();
 }
 
-std::filesystem::path SettingsPanel::_settings_path() const {
-  return settings_file_in(_folder);
-}
-
 void SettingsPanel::_load() {
   remove_leftover_saves(_settings_path());
+  bool own_file = true;
   try {
-    const auto text = read_settings_file(_settings_path());
+    auto text = read_settings_file(_settings_path());
+    if (!text && _defaults) {
+      own_file = false;
+      text = read_settings_file(*_defaults, Owner::root_or_user);
+    }
     if (!text) return;
     const StoredSettings stored = stored_settings(parse_settings(*text));
     interval_var.set(stored.interval);
@@ -102,7 +105,8 @@ void SettingsPanel::_load() {
     show_look();
   } catch (const std::exception& error) {
     print_line(STDOUT_FILENO,
-               "Could not load settings: " + (error.what() + keep_unloadable_file()));
+               "Could not load settings: " +
+                   (error.what() + (own_file ? keep_unloadable_file() : std::string())));
   }
 }
 

@@ -13,11 +13,13 @@
 
 // The strip of settings at the top of the window: the interval, the daily start and end
 // times, the chimes on/off button and a status line that says what is wrong with them. The
-// settings live in "clock_settings.json" in `folder`, beside the program unless a test says
-// otherwise; they are loaded once, here, and saved at every toggle and at the close.
+// settings live in `file`; they are loaded once, here, and saved at every toggle and at the
+// close. Where `file` does not exist yet, the settings start from `defaults`, a file that is
+// only ever read.
 class SettingsPanel {
  public:
-  explicit SettingsPanel(tk::MainWindow& parent, std::filesystem::path folder = program_folder());
+  SettingsPanel(tk::MainWindow& parent, std::filesystem::path file,
+                std::optional<std::filesystem::path> defaults = std::nullopt);
   SettingsPanel(const SettingsPanel&) = delete;
   SettingsPanel& operator=(const SettingsPanel&) = delete;
 
@@ -39,13 +41,14 @@ class SettingsPanel {
   void _build();
   void _toggle();
   void _load();
-  std::filesystem::path _settings_path() const;
+  const std::filesystem::path& _settings_path() const { return _file; }
   std::string keep_unloadable_file() const;
   void show_look();
   void show_status(const std::string& message);
 
   tk::MainWindow& _root;
-  const std::filesystem::path _folder;
+  const std::filesystem::path _file;
+  const std::optional<std::filesystem::path> _defaults;
   Json _enabled = true;
   const tk::Widget _frame;
   const tk::Command _toggle_command;

@@ -66,17 +66,6 @@ bool is_own_temporary(const std::string& name, const std::string& prefix) {
   return true;
 }
 
-// The file that a settings path stands for: itself, or where its chain of links leads.
-fs::path link_target(const fs::path& path) {
-  fs::path target = path;
-  for (int hop = 0; hop < 40; ++hop) {
-    if (!fs::is_symlink(target)) return target;
-    const fs::path next = fs::read_symlink(target);
-    target = next.is_absolute() ? next : target.parent_path() / next;
-  }
-  throw std::runtime_error(path.string() + ": too many levels of symbolic links");
-}
-
 void write_all(int fd, const char* data, std::size_t size, const fs::path& name) {
   for (std::size_t written = 0; written < size;) {
     const ssize_t put = ::write(fd, data + written, size - written);
@@ -126,7 +115,17 @@ void replace_with(const fs::path& target, std::optional<mode_t> mode,
 
 }  // namespace
 
-std::optional<std::string> read_settings_file(const fs::path& path) {
+fs::path file_behind_links(const fs::path& path) {
+  fs::path target = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    if (!fs::is_symlink(target)) return target;
+    const fs::path next = fs::read_symlink(target);
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  throw std::runtime_error(path.string() + ": too many levels of symbolic links");
+}
+
+std::optional<std::string> read_settings_file(const fs::path& path, Owner owner) {
   // Opened without blocking, so that a FIFO in the file's place cannot hold start-up up.
   Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) {
@@ -136,6 +135,9 @@ std::optional<std::string> read_settings_file(const fs::path& path) {
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) throw system_error(path, "cannot read");
   if (!S_ISREG(status.st_mode)) throw std::runtime_error(path.string() + ": not a regular file");
+  if (owner == Owner::root_or_user && status.st_uid != 0 && status.st_uid != ::geteuid()) {
+    throw std::runtime_error(path.string() + ": owned by another user");
+  }
   const auto too_large = [&path] {
     return std::runtime_error(path.string() + ": larger than 1 MiB");
   };
@@ -158,7 +160,7 @@ void replace_settings_file(const fs::path& path, std::string_view text) {
   if (text.size() > kMaxSettingsBytes) {
     throw std::runtime_error(path.string() + ": the settings would be larger than 1 MiB");
   }
-  fs::path target = link_target(path);
+  fs::path target = file_behind_links(path);
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
   const bool regular = exists && S_ISREG(old.st_mode);
@@ -203,7 +205,7 @@ void remove_leftover_saves(const fs::path& path) {
   std::error_code error;
   fs::path target;
   try {
-    target = link_target(path);
+    target = file_behind_links(path);
   } catch (const std::exception&) {
     return;  // the load that follows reports what is wrong with the file
   }

@@ -13,10 +13,19 @@
 // The largest settings file read; no real one comes near it.
 constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
+// Whose settings file is taken: a user's own is; a file that stands for other users' settings
+// is taken only from its owner, root or the user, so that nobody else can set their schedule.
+enum class Owner { anyone, root_or_user };
+
 // The whole content of `path`, or none if there is no such file. Anything but a regular file
-// of at most kMaxSettingsBytes is refused. Throws std::runtime_error with the reason for any
-// failure.
-std::optional<std::string> read_settings_file(const std::filesystem::path& path);
+// of at most kMaxSettingsBytes, owned as `owner` accepts, is refused. Throws
+// std::runtime_error with the reason for any failure.
+std::optional<std::string> read_settings_file(const std::filesystem::path& path,
+                                              Owner owner = Owner::anyone);
+
+// The file that a settings path stands for: itself, or where its chain of links leads, whether
+// or not a file lies there yet.
+std::filesystem::path file_behind_links(const std::filesystem::path& path);
 
 // Replaces the file at `path` with `text` so that a crash, a kill or a full disk at any moment
 // leaves either the old file or the new one, whole: the text goes to a new file beside it,

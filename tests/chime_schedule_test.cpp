@@ -66,7 +66,7 @@ class ChimeScheduleTest : public testing::Test {
   TempFolder folder;
   tk::MainWindow root;
   ChimeEngine chimer;
-  SettingsPanel settings{root, folder.path()};
+  SettingsPanel settings{root, settings_file_in(folder.path())};
   AnalogueClock clock{root, &chimer, &settings, [this] { return now; }};
 };
 

@@ -36,7 +36,7 @@ TEST(ClockStep, TheHandsAndTheScheduleFollowAStepOfTheWallClockEitherWay) {
     std::vector<Reading> readings;
     tk::MainWindow root;
     ChimeEngine chimer;
-    SettingsPanel settings(root, folder.path());
+    SettingsPanel settings(root, settings_file_in(folder.path()));
     AnalogueClock clock(root, &chimer, &settings, [&readings] {
       readings.push_back({std::chrono::system_clock::now(), SteadyClock::now()});
       return readings.back().instant;

@@ -75,8 +75,9 @@ TEST(TickDelay, RealTicksInTheEventLoopReadConsecutiveSeconds) {
 class TickingClock {
  public:
   explicit TickingClock(std::optional<std::filesystem::path> settings_folder = std::nullopt)
-      : settings(settings_folder ? std::make_unique<SettingsPanel>(root, *settings_folder)
-                                 : nullptr),
+      : settings(settings_folder
+                     ? std::make_unique<SettingsPanel>(root, settings_file_in(*settings_folder))
+                     : nullptr),
         clock(root, nullptr, settings.get(), [this] {
           readings.push_back(std::chrono::system_clock::now());
           return readings.back();

@@ -50,7 +50,7 @@ class ReadiedChimeTest : public testing::Test {
   TempFolder folder;
   tk::MainWindow root;
   ChimeEngine chimer;
-  SettingsPanel settings{root, folder.path()};
+  SettingsPanel settings{root, settings_file_in(folder.path())};
   AnalogueClock clock{root, &chimer, &settings, [this] { return now(); }};
 };
 

@@ -60,7 +60,7 @@ class SettingsFileTest : public testing::Test {
   };
   Loaded load() {
     testing::internal::CaptureStdout();
-    auto panel = std::make_unique<SettingsPanel>(root, folder.path());
+    auto panel = std::make_unique<SettingsPanel>(root, settings_file_in(folder.path()));
     return {std::move(panel), testing::internal::GetCapturedStdout()};
   }
   // Saves as the close does, returning what it printed.

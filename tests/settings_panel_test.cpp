@@ -29,7 +29,7 @@ class SettingsPanelTest : public testing::Test {
 
   TempFolder folder;
   tk::MainWindow root;
-  SettingsPanel panel{root, folder.path()};
+  SettingsPanel panel{root, settings_file_in(folder.path())};
 };
 
 TEST_F(SettingsPanelTest, StripReadsLeftToRightAsBuilt) {

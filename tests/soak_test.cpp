@@ -29,7 +29,7 @@ TEST(Soak, AWeekOfTicksChimesTwentyOneTimesADayAndGrowsNothing) {
   Instant now = local_instant(2026, 6, 1, 0, 0, 0);
   tk::MainWindow root;
   ChimeEngine chimer;
-  SettingsPanel settings(root, folder.path());
+  SettingsPanel settings(root, settings_file_in(folder.path()));
   root.call({"pack", settings.frame, "-side", "top", "-fill", "x"});
   AnalogueClock clock(root, &chimer, &settings, [&now] { return now; });
 

@@ -10,10 +10,10 @@
 
 #include "tests/support/poll.h"
 
-std::string install_program(const TempFolder& folder, const char* settings) {
-  const auto program = folder.path() / "tolvane";
+std::string install_program(const std::filesystem::path& folder, const char* settings) {
+  const auto program = folder / "tolvane";
   std::filesystem::copy_file(TOLVANE_BINARY, program);
-  if (settings) std::ofstream(folder.path() / "clock_settings.json") << settings;
+  if (settings) std::ofstream(folder / "clock_settings.json") << settings;
   return program.string();
 }
 

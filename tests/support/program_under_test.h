@@ -20,7 +20,10 @@ inline constexpr const char* kFakeTime = TOLVANE_FAKETIME;
 
 // A copy of the real program in the test's folder, with `settings` as its settings file if
 // given: the file lives beside the program.
-std::string install_program(const TempFolder& folder, const char* settings = nullptr);
+std::string install_program(const std::filesystem::path& folder, const char* settings = nullptr);
+inline std::string install_program(const TempFolder& folder, const char* settings = nullptr) {
+  return install_program(folder.path(), settings);
+}
 
 // The real program in a folder of its own, started with `settings` as its settings file (none
 // if null) and `environment` added to the test's, its window up.

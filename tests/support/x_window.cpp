@@ -43,27 +43,122 @@ std::optional<unsigned long> XWindowProbe::find(const std::string& wm_class, boo
   return found.front();
 }
 
-std::vector<unsigned long> XWindowProbe::all(const std::string& wm_class, bool viewable_only) {
+namespace {
+
+// The 32-bit items of a property of `type`, one long each as Xlib hands them out.
+std::vector<unsigned long> property(Display* display, Window window, const char* name, Atom type) {
+  Atom got = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> values;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type,
+                         &got, &format, &items, &after, &data) == Success &&
+      got == type && format == 32) {
+    const auto* longs = reinterpret_cast<unsigned long*>(data);
+    values.assign(longs, longs + items);
+  }
+  if (data) XFree(data);
+  return values;
+}
+
+std::vector<unsigned long> root_children(Display* display) {
   Window root_return, parent_return;
   Window* children = nullptr;
   unsigned int count = 0;
-  XQueryTree(_display, DefaultRootWindow(_display), &root_return, &parent_return, &children,
-             &count);
+  XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count);
+  std::vector<unsigned long> windows(children, children + count);
+  if (children) XFree(children);
+  return windows;
+}
+
+// The child of the root that holds `window`: its frame under a reparenting window manager.
+Window top_ancestor(Display* display, Window window) {
+  for (;;) {
+    Window root_return, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root_return, &parent, &children, &count)) return window;
+    if (children) XFree(children);
+    if (parent == root_return || parent == None) return window;
+    window = parent;
+  }
+}
+
+}  // namespace
+
+std::vector<unsigned long> XWindowProbe::all(const std::string& wm_class, bool viewable_only) {
+  // A window manager that reparents lists its clients; without one they are the root's children.
+  const auto windows = window_manager_runs() ? property(_display, DefaultRootWindow(_display),
+                                                        "_NET_CLIENT_LIST", XA_WINDOW)
+                                             : root_children(_display);
   std::vector<unsigned long> found;
-  for (unsigned int i = 0; i < count; ++i) {
+  for (const auto window : windows) {
     XClassHint hint{};
-    if (!XGetClassHint(_display, children[i], &hint)) continue;
+    if (!XGetClassHint(_display, window, &hint)) continue;
     XWindowAttributes attributes{};
-    const bool exists = XGetWindowAttributes(_display, children[i], &attributes) != 0;
+    const bool exists = XGetWindowAttributes(_display, window, &attributes) != 0;
     if (exists && wm_class == hint.res_class &&
         (!viewable_only || attributes.map_state == IsViewable)) {
-      found.push_back(children[i]);
+      found.push_back(window);
     }
     XFree(hint.res_name);
     XFree(hint.res_class);
   }
-  if (children) XFree(children);
   return found;
+}
+
+bool XWindowProbe::window_manager_runs() {
+  const auto check =
+      property(_display, DefaultRootWindow(_display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  return check.size() == 1 &&
+         property(_display, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) == check;
+}
+
+std::optional<unsigned long> XWindowProbe::active_window() {
+  const auto active =
+      property(_display, DefaultRootWindow(_display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (active.size() != 1) return std::nullopt;
+  return active[0];
+}
+
+std::optional<long> XWindowProbe::wm_state(unsigned long window) {
+  const Atom state = XInternAtom(_display, "WM_STATE", False);
+  const auto values = property(_display, window, "WM_STATE", state);
+  if (values.empty()) return std::nullopt;
+  return static_cast<long>(values[0]);
+}
+
+unsigned long XWindowProbe::open_window(const std::string& wm_class) {
+  const int screen = DefaultScreen(_display);
+  const Window window =
+      XCreateSimpleWindow(_display, DefaultRootWindow(_display), 0, 0,
+                          static_cast<unsigned>(DisplayWidth(_display, screen)),
+                          static_cast<unsigned>(DisplayHeight(_display, screen)), 0, 0, 0);
+  std::string name = wm_class;
+  XClassHint hint{name.data(), name.data()};
+  XSetClassHint(_display, window, &hint);
+  XMapRaised(_display, window);
+  XSync(_display, False);
+  return window;
+}
+
+void XWindowProbe::iconify(unsigned long window) {
+  XIconifyWindow(_display, window, DefaultScreen(_display));
+  XSync(_display, False);
+}
+
+void XWindowProbe::unmap(unsigned long window) {
+  XUnmapWindow(_display, window);
+  XSync(_display, False);
+}
+
+bool XWindowProbe::stacked_above(unsigned long upper, unsigned long lower) {
+  const auto stack = root_children(_display);  // bottom first
+  const auto at = [&](unsigned long window) {
+    return std::find(stack.begin(), stack.end(), top_ancestor(_display, window)) - stack.begin();
+  };
+  return at(upper) > at(lower);
 }
 
 std::optional<unsigned long> XWindowProbe::wait_viewable(const std::string& wm_class,

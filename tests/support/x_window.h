@@ -69,6 +69,24 @@ class XWindowProbe {
   // The display's resource database, as xrdb sets it; empty removes it.
   void set_resources(const std::string& database);
 
+  // Whether a window manager runs: one has announced itself on the root window, as EWMH asks,
+  // and the window it named still says so.
+  bool window_manager_runs();
+  // What a window manager says of the desktop: the window it has made active, and a client's
+  // ICCCM state (1 Normal, 3 Iconic), if it says so.
+  std::optional<unsigned long> active_window();
+  std::optional<long> wm_state(unsigned long window);
+  // A window of the probe's own, of class `wm_class`, mapped over the whole screen, as another
+  // program's window that the user works in.
+  unsigned long open_window(const std::string& wm_class);
+  // Asks the window manager to iconify `window`, as its minimise button does.
+  void iconify(unsigned long window);
+  // Takes `window` off the screen as a window manager does to an iconified window: where none
+  // runs, this is how a window is hidden.
+  void unmap(unsigned long window);
+  // Whether `upper` stands above `lower` among the root's children, frames included.
+  bool stacked_above(unsigned long upper, unsigned long lower);
+
  private:
   std::optional<unsigned long> find(const std::string& wm_class, bool viewable_only);
   std::vector<unsigned long> all(const std::string& wm_class, bool viewable_only);
