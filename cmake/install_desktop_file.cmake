@@ -7,4 +7,5 @@ set(TOLVANE_EXEC "\"${quoted}\"")
 set(launcher "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${TOLVANE_DATADIR}/applications/${TOLVANE_APP_ID}.desktop")
 message(STATUS "Installing: ${launcher}")
 configure_file("${TOLVANE_DESKTOP_TEMPLATE}" "${launcher}" @ONLY)
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${launcher}")
+# CMake's manifest names each file without DESTDIR.
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/${TOLVANE_DATADIR}/applications/${TOLVANE_APP_ID}.desktop")

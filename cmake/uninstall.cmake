@@ -1,10 +1,35 @@
 # SPDX-License-Identifier: MIT
-# Removes every file that the last install into this build's prefix put in place.
+# Removes every file that the last install into this build's prefix put in place, then each
+# folder that an install made and that is empty now. A staged install is uninstalled with the
+# same DESTDIR, which the records leave out as CMake's manifest does.
 if(NOT EXISTS "install_manifest.txt")
   message(FATAL_ERROR "Nothing to uninstall: no install_manifest.txt in this build folder")
 endif()
 file(STRINGS "install_manifest.txt" installed)
 foreach(file IN LISTS installed)
-  message(STATUS "Removing: ${file}")
-  file(REMOVE "${file}")
+  message(STATUS "Removing: $ENV{DESTDIR}${file}")
+  file(REMOVE "$ENV{DESTDIR}${file}")
 endforeach()
+
+if(EXISTS "install_folders.txt")
+  file(STRINGS "install_folders.txt" folders)
+  # A folder sorts after the folders above it, so in reverse each goes before its parent.
+  list(SORT folders)
+  list(REVERSE folders)
+  set(kept "")
+  foreach(folder IN LISTS folders)
+    set(staged "$ENV{DESTDIR}${folder}")
+    file(GLOB inside LIST_DIRECTORIES true "${staged}/*" "${staged}/.*")
+    if(IS_DIRECTORY "${staged}" AND NOT inside)
+      message(STATUS "Removing: ${staged}")
+      file(REMOVE_RECURSE "${staged}")
+    elseif(IS_DIRECTORY "${staged}")
+      list(APPEND kept "${folder}")
+    endif()
+  endforeach()
+  list(JOIN kept "\n" lines)
+  file(WRITE "install_folders.txt" "${lines}\n")
+  if(NOT kept)
+    file(REMOVE "install_folders.txt")
+  endif()
+endif()

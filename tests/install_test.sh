@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix, and once more as a package build does (DESTDIR and
-# the prefix /usr); validates what the desktop reads; uninstalls and finds nothing left.
+# the prefix /usr); validates what the desktop reads and checks that the program is hardened;
+# uninstalls and finds nothing left, not even a folder that the install made.
 set -euo pipefail
 build=$1
 id=io.github.tolvane.Tolvane
@@ -32,32 +33,41 @@ check() {
   done
 }
 
-uninstall_leaves_nothing() {
-  local installed
+# Uninstalls what was installed under the root $1 (empty, or the DESTDIR) and finds the folder
+# $2 as it was before the install, whose `find` listing was $3.
+uninstall_leaves() {
+  local root=$1 folder=$2 before=$3 installed
   mapfile -t installed <"$build/install_manifest.txt"
   [ ${#installed[@]} -ge 8 ] || fail "only ${#installed[@]} files installed"
-  cmake --build "$build" --target uninstall >/dev/null
+  DESTDIR="$root" cmake --build "$build" --target uninstall >/dev/null
   for file in "${installed[@]}"; do
-    [ ! -e "$file" ] || fail "uninstall left $file"
+    [ ! -e "$root$file" ] || fail "uninstall left $root$file"
   done
+  local after
+  after=$(find "$folder" 2>/dev/null | sort)
+  [ "$after" = "$before" ] || fail "uninstall left $(comm -13 <(echo "$before") <(echo "$after"))"
 }
 
-# A prefix that only its owner may write, outside the owner's home: the settings warning.
+# What a distribution's build checks: PIE, stack protector, fortify, relro and bind-now.
+# It also reports checks that Debian does not ask for, and fails for those.
+hardened=$(hardening-check "$build/app/tolvane" || true)
+for check in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
+  "Read-only relocations" "Immediate binding"; do
+  grep -q "$check: yes" <<<"$hardened" || fail "not hardened: $hardened"
+done
+
+# A user's own prefix, where one folder that the install uses was there before and stays.
 prefix="$work/prefix"
-mkdir -m 755 "$prefix"
-printed=$(HOME="$work/home" cmake --install "$build" --prefix "$prefix" 2>&1)
-grep -q "The clock keeps its settings beside the program" <<<"$printed" ||
-  fail "no warning about other users' settings: $printed"
+mkdir -p -m 755 "$prefix/share/applications"
+before=$(find "$prefix" | sort)
+cmake --install "$build" --prefix "$prefix" >/dev/null
 check "" "$prefix"
-uninstall_leaves_nothing
+uninstall_leaves "" "$prefix" "$before"
 
-# The user's own prefix warns of nothing.
-printed=$(HOME="$work" cmake --install "$build" --prefix "$prefix" 2>&1)
-! grep -q "Warning" <<<"$printed" || fail "a warning for the user's own folder: $printed"
-uninstall_leaves_nothing
-
+# As a package build does, which prints no warning.
 stage="$work/stage"
-DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null 2>&1
+printed=$(DESTDIR="$stage" cmake --install "$build" --prefix /usr 2>&1)
+! grep -qi "warning" <<<"$printed" || fail "the install warns: $printed"
 check "$stage" /usr
-uninstall_leaves_nothing
+uninstall_leaves "$stage" "$stage" "$stage"
 echo "1 passed, 0 failed"

@@ -44,7 +44,7 @@ class SharedInstallTest : public testing::Test {
     const fs::path home = folder.path() / name;
     for (const auto& made : {home, home / "run"}) {
       fs::create_directory(made);
-      chown(made.c_str(), user, group);
+      EXPECT_EQ(chown(made.c_str(), user, group), 0);
       fs::permissions(made, fs::perms(0700));
     }
     fs::create_directory(home.string() + "-output");
@@ -149,7 +149,7 @@ TEST_F(SharedInstallTest, AFileBesideTheProgramIsEachNewUsersStartingPoint) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     std::ofstream(beside) << seed;
-    chown(beside.c_str(), row.seed_owner, 0);
+    ASSERT_EQ(chown(beside.c_str(), row.seed_owner, 0), 0);
     const fs::path home = new_home(row.name);
     const auto xdg = row.xdg == "ABSOLUTE" ? std::optional((home / "elsewhere").string()) : row.xdg;
     auto clock = start(home, xdg);
