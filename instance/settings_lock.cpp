@@ -54,10 +54,10 @@ void write_holder(int fd, const std::string& text) {
   }
 }
 
-}  // namespace
-
-std::optional<fs::path> SettingsLock::path_for(const fs::path& settings_file,
-                                               const char* runtime_folder) {
+// Where the lock for `settings_file` lies, given $XDG_RUNTIME_DIR `runtime_folder` (null where
+// unset), which counts only where it is the user's own and theirs alone; none where no such
+// folder can be had.
+std::optional<fs::path> lock_path(const fs::path& settings_file, const char* runtime_folder) {
   fs::path folder = runtime_folder ? runtime_folder : "";
   if (!is_private_folder(folder)) {
     folder = "/tmp/tolvane-" + std::to_string(::geteuid());
@@ -68,8 +68,10 @@ std::optional<fs::path> SettingsLock::path_for(const fs::path& settings_file,
   return folder / name_for(resolved(settings_file).string());
 }
 
+}  // namespace
+
 SettingsLock::SettingsLock(const fs::path& settings_file) {
-  const auto path = path_for(settings_file, std::getenv("XDG_RUNTIME_DIR"));
+  const auto path = lock_path(settings_file, std::getenv("XDG_RUNTIME_DIR"));
   if (path) _fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   struct stat status {};
   if (_fd >= 0 &&

@@ -30,12 +30,6 @@ class SettingsLock {
   // For the holder, as it starts to close: no later start will take it for a running clock.
   void mark_closing();
 
-  // Where the lock for `settings_file` lies, given $XDG_RUNTIME_DIR `runtime_folder` (null
-  // where unset), which counts only where it is the user's own and theirs alone; none where no
-  // such folder can be had.
-  static std::optional<std::filesystem::path> path_for(const std::filesystem::path& settings_file,
-                                                       const char* runtime_folder);
-
  private:
   int _fd = -1;
   bool _held = true;
