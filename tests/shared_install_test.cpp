@@ -97,6 +97,7 @@ TEST_F(SharedInstallTest, EachUsersSettingsAreKeptInTheirOwnConfigurationFolder)
   const fs::path settings = home / ".config" / "tolvane" / "clock_settings.json";
   auto clock = start(home);
   ASSERT_TRUE(window);
+  ASSERT_EQ(toggle_colour(x, *window, kGreen1), kGreen1);
   click_toggle(x, *window);
   EXPECT_EQ(toggle_colour(x, *window, kGray40), kGray40);
   EXPECT_TRUE(poll_until([&] { return read_file(settings) == kOffSettings; }, 5s))
