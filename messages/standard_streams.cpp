@@ -57,11 +57,14 @@ void write_all(int fd, const std::string& text) {
 void keep_standard_streams_from_blocking() {
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) continue;
-    // Opening the pipe anew makes a description that only this process uses; setting
+    if (::fstat(fd, &status) != 0) continue;
+    // A terminal that is paused (Ctrl-S) or that nobody reads holds a write up as a full pipe
+    // does, and so can any other character device. A regular file cannot be made to wait less.
+    if (!S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode)) continue;
+    // Opening the stream anew makes a description that only this process uses; setting
     // O_NONBLOCK on the inherited one would change it for the shell that shares it too.
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    const int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (own < 0) continue;  // no reader: every write fails at once anyway
     ::dup2(own, fd);
     ::close(own);
@@ -78,7 +81,10 @@ void print_line(int fd, std::string_view line) {
   } else if (S_ISFIFO(status.st_mode)) {
     if (!(::fcntl(fd, F_GETFL) & O_NONBLOCK) || !pipe_takes_whole(fd, text.size())) return;
     write_to_pipe(fd, text);
-  } else {
+  } else if (S_ISCHR(status.st_mode) && (::fcntl(fd, F_GETFL) & O_NONBLOCK)) {
+    // A terminal that cannot take the line now drops it, or the rest of it.
+    write_all(fd, text);
+  } else if (!S_ISCHR(status.st_mode)) {
     write_all(fd, text);
   }
 }

@@ -6,12 +6,13 @@
 // The clock's one-line messages go to standard output and standard error, which may be a pipe
 // that nobody reads. A message is worth less than the clock: none of these ever waits.
 
-// Gives standard output and standard error, where they are pipes, descriptions of their own
-// that never block, so that no write to them from any code holds a thread up. The program's
-// parent keeps its own description of the pipe as it was.
+// Gives standard output and standard error, where they are pipes, terminals or other character
+// devices, descriptions of their own that never block, so that no write to them from any code
+// holds a thread up. The program's parent keeps its own description of the stream as it was.
 void keep_standard_streams_from_blocking();
 
-// Writes `line` and a newline to the descriptor `fd` in one piece. A tty, a file or /dev/null
-// takes every line; a pipe or a socket that cannot take the whole line at once drops it, so
-// that a line is written whole or not at all.
+// Writes `line` and a newline to the descriptor `fd` in one piece. A file takes every line; a
+// pipe or a socket that cannot take the whole line at once drops it, so that a line is written
+// whole or not at all, and a terminal that cannot take it now drops what it has not taken. A
+// character device that could block, as one that was not made non-blocking may, gets nothing.
 void print_line(int fd, std::string_view line);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The real program with its standard output or error a pipe that nobody reads: full to the
-// brim, or with its reader gone.
+// The real program with its standard output or error a pipe or a terminal that nobody reads:
+// full to the brim, paused, or with its reader gone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,25 +21,66 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A pipe of one page whose reader never reads: full before the program writes, or closed.
-class UnreadPipe {
+// What the program's standard output or error is, and why nobody reads it.
+enum class Unread { kFullPipe, kPipeWithoutReader, kUnreadTerminal, kPausedTerminal };
+
+const char* kind(Unread unread) {
+  switch (unread) {
+    case Unread::kFullPipe:
+      return "a full pipe";
+    case Unread::kPipeWithoutReader:
+      return "a pipe whose reader has gone";
+    case Unread::kUnreadTerminal:
+      return "a terminal that nobody reads";
+    case Unread::kPausedTerminal:
+      return "a terminal paused as Ctrl-S pauses it";
+  }
+  return "";
+}
+
+constexpr Unread kEveryKind[] = {Unread::kFullPipe, Unread::kPipeWithoutReader,
+                                 Unread::kUnreadTerminal, Unread::kPausedTerminal};
+
+// Fills `fd` without blocking, then makes it blocking again as the program inherits it.
+void fill(int fd) {
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  const std::string block(512, 'x');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  while (write(fd, "x", 1) == 1) {
+  }
+  fcntl(fd, F_SETFL, 0);
+}
+
+// A pipe of one page, or a pseudo-terminal, whose reader never reads.
+class UnreadStream {
  public:
-  explicit UnreadPipe(bool reader_gone) {
-    if (pipe2(_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    fcntl(_fds[1], F_SETPIPE_SZ, 4096);
-    if (reader_gone) {
-      close(std::exchange(_fds[0], -1));
+  explicit UnreadStream(Unread unread) {
+    if (unread == Unread::kFullPipe || unread == Unread::kPipeWithoutReader) {
+      if (pipe2(_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+      fcntl(_fds[1], F_SETPIPE_SZ, 4096);
+      if (unread == Unread::kPipeWithoutReader) {
+        close(std::exchange(_fds[0], -1));
+      } else {
+        fill(_fds[1]);
+      }
       return;
     }
-    // Filled without blocking, then made blocking again as the program inherits it.
-    fcntl(_fds[1], F_SETFL, O_NONBLOCK);
-    while (write(_fds[1], "x", 1) == 1) {
+    _fds[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (_fds[0] < 0 || grantpt(_fds[0]) != 0 || unlockpt(_fds[0]) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
     }
-    fcntl(_fds[1], F_SETFL, 0);
+    _fds[1] = open(ptsname(_fds[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (_fds[1] < 0) throw std::runtime_error("no terminal side");
+    if (unread == Unread::kUnreadTerminal) {
+      fill(_fds[1]);
+    } else if (tcflow(_fds[1], TCOOFF) != 0) {
+      throw std::runtime_error("the terminal cannot be paused");
+    }
   }
-  UnreadPipe(const UnreadPipe&) = delete;
-  UnreadPipe& operator=(const UnreadPipe&) = delete;
-  ~UnreadPipe() {
+  UnreadStream(const UnreadStream&) = delete;
+  UnreadStream& operator=(const UnreadStream&) = delete;
+  ~UnreadStream() {
     for (const int fd : _fds) {
       if (fd >= 0) close(fd);
     }
@@ -45,21 +88,17 @@ class UnreadPipe {
   int write_end() const { return _fds[1]; }
 
  private:
-  int _fds[2];
+  int _fds[2] = {-1, -1};
 };
 
-const char* kind(bool reader_gone) {
-  return reader_gone ? "its reader gone" : "full";
-}
-
 TEST(UnreadOutput, StandardOutputNeverHoldsTheClockUp) {
-  for (const bool reader_gone : {false, true}) {
-    SCOPED_TRACE(kind(reader_gone));
+  for (const Unread unread : kEveryKind) {
+    SCOPED_TRACE(kind(unread));
     TempFolder folder;
     // A folder in the file's place: the load and every toggle's save print a line.
     const fs::path file = folder.path() / "clock_settings.json";
     fs::create_directory(file);
-    const UnreadPipe output(reader_gone);
+    const UnreadStream output(unread);
     ChildProcess program(install_program(folder), {{"SDL_AUDIODRIVER", "dummy"}}, folder.path(),
                          {.output = output.write_end()});
     XWindowProbe x;
@@ -82,12 +121,12 @@ TEST(UnreadOutput, StandardOutputNeverHoldsTheClockUp) {
 }
 
 TEST(UnreadOutput, StandardErrorNeverHoldsTheEndUp) {
-  for (const bool reader_gone : {false, true}) {
-    SCOPED_TRACE(kind(reader_gone));
+  for (const Unread unread : kEveryKind) {
+    SCOPED_TRACE(kind(unread));
     {
       SCOPED_TRACE("no display to open: the start-up's report");
       TempFolder folder;
-      const UnreadPipe error(reader_gone);
+      const UnreadStream error(unread);
       ChildProcess program(install_program(folder),
                            {{"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", ":9999"}}, folder.path(),
                            {.error = error.write_end()});
@@ -96,7 +135,7 @@ TEST(UnreadOutput, StandardErrorNeverHoldsTheEndUp) {
     SCOPED_TRACE("the X server ends: Xlib's report");
     Xvfb display;
     TempFolder folder;
-    const UnreadPipe error(reader_gone);
+    const UnreadStream error(unread);
     ChildProcess program(install_program(folder),
                          {{"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", display.display()}},
                          folder.path(), {.error = error.write_end()});
