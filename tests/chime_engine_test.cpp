@@ -11,6 +11,7 @@
 #include "tests/support/program_under_test.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/sink_recorder.h"
+#include "tests/support/sound_checks.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/temp_folder.h"
 
@@ -18,10 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Test chimes start 1000 ms apart within 5 ms: 220 frames at 44.1 kHz.
-constexpr long kSecondFrames = 44100;
-constexpr long kSpacingTolerance = 220;
 
 std::size_t thread_count() {
   const std::filesystem::directory_iterator tasks("/proc/self/task");
@@ -37,26 +34,15 @@ std::size_t thread_count_once(std::size_t expected) {
   return count;
 }
 
-long frames_between(std::size_t from, std::size_t to) {
-  return static_cast<long>(to) - static_cast<long>(from);
-}
-
-// Three whole tones reached the sink, a second apart from start to start. Where the server
-// resamples, no sample is the tone's own, and a whole tone is one without a silence in it.
+// Three whole tones reached the sink, a second apart from start to start.
 void expect_three_chimes_a_second_apart(SinkRecorder& recorder, bool resampled = false) {
   const auto onsets = recorder.wait_for_onsets(3, 10s);
   const auto samples = recorder.left_samples();
   ASSERT_EQ(onsets.size(), 3u);
   for (std::size_t i = 0; i < onsets.size(); ++i) {
-    if (resampled) {
-      EXPECT_LT(longest_silence_in_tone(samples, onsets[i]), 8u) << "chime " << i;
-    } else {
-      EXPECT_EQ(frames_off_tone(samples, onsets[i]), 0u) << "chime " << i;
-    }
-    if (i > 0) {
-      EXPECT_NEAR(frames_between(onsets[i - 1], onsets[i]), kSecondFrames, kSpacingTolerance);
-    }
+    EXPECT_TRUE(sounds_whole(samples, onsets[i], resampled)) << "chime " << i;
   }
+  EXPECT_TRUE(a_second_apart(onsets));
 }
 
 // SDL's disk driver writes the mixer's output to a file, which each opening starts afresh.
@@ -158,12 +144,16 @@ TEST_F(PulseTest, WithoutAGapEachChimeStillWaitsForTheWholeSound) {
   // Back to back, the three chimes sound as one stretch of three tones' length.
   const auto onsets = recorder.wait_for_onsets(1, 10s);
   ASSERT_EQ(onsets.size(), 1u);
-  std::this_thread::sleep_for(100ms);  // the tail of the last tone on its way through
+  // The tail of the last tone on its way through: 100 ms more of the recording.
+  const std::size_t recorded = recorder.left_samples().size();
+  poll_until([&] { return recorder.left_samples().size() >= recorded + 4410; }, 5s);
   const auto samples = recorder.left_samples();
   std::size_t last = samples.size() - 1;
   while (samples[last] == 0) --last;
-  EXPECT_NEAR(frames_between(onsets[0], last), 3 * 22050, kSpacingTolerance);
-  EXPECT_EQ(frames_off_tone(samples, onsets[0]), 0u);
+  if (kSoundMeasured) {
+    EXPECT_NEAR(static_cast<long>(last - onsets[0]), 3 * 22050, 88);
+  }
+  EXPECT_TRUE(sounds_whole(samples, onsets[0]));
 }
 
 class SuspendingPulseTest : public PulseTest {

@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
 #include "tests/support/sink_recorder.h"
+#include "tests/support/sound_checks.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/time_zone.h"
 
@@ -39,12 +41,15 @@ TEST(EndToEnd, StartedJustBeforeADueMinuteItChimesOnceAtSecondZero) {
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);
   ASSERT_LT(clock.now(), due) << "start-up took longer than the time left before the minute";
-  const auto onsets = recorder.wait_for_onsets(1, 20s);
+  ASSERT_EQ(recorder.wait_for_onsets(1, 20s).size(), 1u);
+  // The rest of the minute's late window, in which a second chime would come.
+  poll_until([&] { return clock.now() > due + 6s; }, 10s, 50ms);
   x.send_delete_window(*window);
   ASSERT_EQ(program.wait(10s), 0);
 
-  ASSERT_EQ(onsets.size(), 1u);
-  EXPECT_EQ(frames_off_tone(recorder.left_samples(), onsets[0]), 0u);
+  const auto onsets = chime_onsets(recorder.left_samples());
+  ASSERT_EQ(onsets.size(), 1u) << "the minute chimes once";
+  EXPECT_TRUE(sounds_whole(recorder.left_samples(), onsets[0]));
   // When the sink heard it, on the program's clock: just after second 0 of 07:30, give or take
   // the recorder's few milliseconds.
   const auto late = recorder.time_of(onsets[0]) - clock.real(due);

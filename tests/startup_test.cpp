@@ -12,6 +12,7 @@
 #include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
 #include "tests/support/sink_recorder.h"
+#include "tests/support/sound_checks.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_window.h"
@@ -128,12 +129,13 @@ TEST(Startup, TheTestButtonPlaysThreeChimesAndClosingCutsThemOff) {
   EXPECT_EQ(clock.program.standard_output(), "");
 
   // Three chimes of the first press, one second apart; the third press's sequence was cut
-  // off after its first chime.
-  std::this_thread::sleep_for(200ms);
+  // off after its first chime. What the server held is on its way: 200 ms more of the
+  // recording.
+  const std::size_t recorded = recorder.left_samples().size();
+  poll_until([&] { return recorder.left_samples().size() >= recorded + 8820; }, 5s);
   const auto onsets = chime_onsets(recorder.left_samples());
   ASSERT_EQ(onsets.size(), 4u);
-  EXPECT_NEAR(static_cast<long>(onsets[1] - onsets[0]), 44100, 220);
-  EXPECT_NEAR(static_cast<long>(onsets[2] - onsets[1]), 44100, 220);
+  EXPECT_TRUE(a_second_apart({onsets[0], onsets[1], onsets[2]}));
 }
 
 TEST(Startup, StoredSettingsShowFromTheFirstFrameAndSurviveTheClose) {

@@ -11,6 +11,7 @@
 #include "tests/support/idle_player.h"
 #include "tests/support/program_under_test.h"
 #include "tests/support/sink_recorder.h"
+#include "tests/support/sound_checks.h"
 #include "tests/support/sound_server.h"
 
 namespace {
@@ -65,9 +66,7 @@ TEST(TestButton, APressPlaysThreeChimesASecondApart) {
   ASSERT_EQ(onsets.size(), 3u);
   ASSERT_TRUE(wait_until_idle(chimer));
   EXPECT_EQ(chime_onsets(recorder.left_samples()).size(), 3u);
-  for (std::size_t i = 1; i < onsets.size(); ++i) {
-    EXPECT_NEAR(static_cast<long>(onsets[i] - onsets[i - 1]), 44100, 220) << "chime " << i;
-  }
+  EXPECT_TRUE(a_second_apart(onsets));
 }
 
 }  // namespace

@@ -132,10 +132,14 @@ void retype_interval(XWindowProbe& x, unsigned long window, const std::string& t
   }
   // Each key is drawn as it comes; the last has come once nothing changes for a while (the
   // entry's blinking cursor stays lit for 600 ms).
-  for (auto previous = strip();; previous = strip()) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (auto previous = strip(); std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (strip() == previous) return;
+    const auto now = strip();
+    if (now == previous) return;
+    previous = now;
   }
+  throw std::runtime_error("the entry never settled");
 }
 
 std::optional<int> second_hand_second(XWindowProbe& x, unsigned long window) {

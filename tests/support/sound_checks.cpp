@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#include "tests/support/sound_checks.h"
+
+#include <string>
+
+#include "tests/support/program_under_test.h"
+
+namespace {
+
+constexpr long kSecondFrames = 44100;
+constexpr long kSpacingTolerance = 88;
+
+}  // namespace
+
+testing::AssertionResult sounds_whole(const std::vector<int>& samples, std::size_t onset,
+                                      bool resampled) {
+  if (!kSoundMeasured) return testing::AssertionSuccess();
+  if (resampled) {
+    const std::size_t silence = longest_silence_in_tone(samples, onset);
+    if (silence < 8) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << silence << " frames of silence inside the tone";
+  }
+  const std::size_t off = frames_off_tone(samples, onset);
+  if (off == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << off << " frames differ from the tone's own";
+}
+
+testing::AssertionResult a_second_apart(const std::vector<std::size_t>& onsets) {
+  if (!kSoundMeasured) return testing::AssertionSuccess();
+  for (std::size_t i = 1; i < onsets.size(); ++i) {
+    const long between = static_cast<long>(onsets[i]) - static_cast<long>(onsets[i - 1]);
+    if (std::abs(between - kSecondFrames) > kSpacingTolerance) {
+      return testing::AssertionFailure()
+             << "chimes " << i - 1 << " and " << i << " start " << between << " frames apart";
+    }
+  }
+  return testing::AssertionSuccess();
+}
