@@ -54,9 +54,10 @@ AudioOutput::~AudioOutput() {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void AudioOutput::start_at(const Mix_Chunk& sound, std::int64_t frame) {
+void AudioOutput::start_at(const Mix_Chunk& sound, std::int64_t frame,
+                           std::optional<std::chrono::system_clock::time_point> latest) {
   const std::lock_guard lock(_mutex);
-  _placed.push_back({&sound, frame});
+  _placed.push_back({&sound, frame, latest});
 }
 
 void AudioOutput::halt() {
@@ -72,6 +73,12 @@ void AudioOutput::mix(void* self, Uint8* stream, int bytes) {
   {
     const std::lock_guard lock(output._mutex);
     output.note_pace(first);
+    // A sound held up past its moment, by a stop of this process or of the sound server, is
+    // not to start at all.
+    std::erase_if(output._placed, [&](const Placed& placed) {
+      return placed.latest && placed.frame >= first && placed.frame < first + count &&
+             std::chrono::system_clock::now() > *placed.latest;
+    });
     for (const Placed& placed : output._placed) {
       const std::int64_t length = frames_of(*placed.sound);
       const std::int64_t from = std::max(first, placed.frame);
@@ -98,12 +105,15 @@ void AudioOutput::note_pace(std::int64_t frame) {
 std::optional<std::int64_t> AudioOutput::frame_heard_at(Clock::time_point when) const {
   const std::lock_guard lock(_mutex);
   if (_request_count == 0) return std::nullopt;
-  // When frame 0 would have been asked for, at the pace of the earliest request: a request
-  // that came late, because the mixer's thread woke late, says nothing of the pace.
-  Clock::time_point start = Clock::time_point::max();
+  // When frame 0 would have been asked for, at the pace of the median request: a request that
+  // came late, because the mixer's thread woke late, says nothing of the pace, and a server
+  // that asks for a few chunks at once asks early for all but the first.
+  std::vector<Clock::time_point> starts;
   for (std::size_t i = 0; i < std::min(_request_count, _requests.size()); ++i) {
-    start = std::min(start, _requests[i].at - frames_time(_requests[i].frame));
+    starts.push_back(_requests[i].at - frames_time(_requests[i].frame));
   }
+  std::nth_element(starts.begin(), starts.begin() + starts.size() / 2, starts.end());
+  const Clock::time_point start = starts[starts.size() / 2];
   const double seconds = std::chrono::duration<double>(when - start - kServerDelay).count();
   return static_cast<std::int64_t>(seconds * kFrequency);
 }

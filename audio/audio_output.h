@@ -37,8 +37,10 @@ class AudioOutput {
   std::int64_t frames() const { return _frames; }
 
   // Puts `sound`, which must outlive the output, into the stream from `frame` on; of a sound
-  // placed on frames already mixed, only the rest plays.
-  void start_at(const Mix_Chunk& sound, std::int64_t frame);
+  // placed on frames already mixed, only the rest plays. A sound whose first frame comes to be
+  // mixed after `latest` by the wall clock is dropped whole.
+  void start_at(const Mix_Chunk& sound, std::int64_t frame,
+                std::optional<std::chrono::system_clock::time_point> latest = std::nullopt);
 
   // Takes every placed sound out of the stream, from the next chunk the mixer makes; what the
   // server already holds still sounds.
@@ -56,6 +58,7 @@ class AudioOutput {
   struct Placed {
     const Mix_Chunk* sound;
     std::int64_t frame;
+    std::optional<std::chrono::system_clock::time_point> latest;
   };
 
   static void mix(void* self, Uint8* stream, int bytes);
@@ -75,6 +78,6 @@ class AudioOutput {
     Clock::time_point at;
     std::int64_t frame;
   };
-  std::array<Request, 64> _requests{};
+  std::array<Request, 256> _requests{};
   std::size_t _request_count = 0;
 };

@@ -52,7 +52,8 @@ struct ChimeEngine::Player {
   std::atomic<bool> awaiting = false;
   Answer answer = Answer::kNone;
 
-  // Gives the answer to a chime that awaits one, unless it has had one; whether one awaits.
+  // Gives the answer to a chime that awaits one, unless it has had one; whether a chime awaits
+  // and its answer is now `given`.
   bool give(Answer given) {
     if (!awaiting) return false;
     const std::lock_guard lock(answer_mutex);
@@ -61,7 +62,7 @@ struct ChimeEngine::Player {
       answer = given;
       answered.notify_one();
     }
-    return true;
+    return answer == given;
   }
 
   // The answer once it is given, or none at `deadline`.
@@ -100,7 +101,15 @@ struct ChimeEngine::Player {
     done.set_value({true, ""});
   }
 
-  void play_readied(AudioOutput& output, Clock::time_point due);
+  void play_readied(AudioOutput& output, const Readied& readied);
+};
+
+struct ChimeEngine::Readied {
+  Clock::time_point due;
+  Clock::duration late_window;
+  // The latest moment at which the chime may start, by the wall clock, which also runs on while
+  // the machine sleeps.
+  std::chrono::system_clock::time_point latest;
 };
 
 ChimeEngine::ChimeEngine(const std::function<WavBytes()>& tone)
@@ -143,13 +152,15 @@ void ChimeEngine::chime(int times, int gap_ms) {
   }
 }
 
-void ChimeEngine::get_ready(Clock::duration ahead) {
+void ChimeEngine::get_ready(Clock::duration ahead, std::chrono::seconds late_window) {
   if (!_player->loaded) return;
   bool idle = false;
   if (!_player->_chiming.compare_exchange_strong(idle, true)) return;
   _player->awaiting = true;
+  const Readied readied{Clock::now() + ahead, late_window,
+                        std::chrono::system_clock::now() + ahead + late_window};
   try {
-    std::thread(_play, _player, 1, 1000, Clock::now() + ahead).detach();
+    std::thread(_play, _player, 1, 1000, readied).detach();
   } catch (const std::system_error&) {
     _player->stop_awaiting();
     _player->_chiming = false;
@@ -185,22 +196,22 @@ void play_now(AudioOutput& output, const Mix_Chunk& sound, int times, int gap_ms
 
 // The chime is placed as late as is safe, so that it is placed from as much of the stream's
 // pace as can be learnt; an answer that halts it may come before or after.
-void ChimeEngine::Player::play_readied(AudioOutput& output, Clock::time_point due) {
-  if (await(due - kPlaceAhead) == Answer::kHalt) return;
-  const ChimePlan plan =
-      plan_chimes(frame_for(output, due), 1, 1000, frames_of(*sound), kDrainFrames, kFrequency);
-  output.start_at(*sound, plan.starts.front());
-  if (await(due + kAnswerWait) == Answer::kHalt) return output.halt();
+void ChimeEngine::Player::play_readied(AudioOutput& output, const Readied& readied) {
+  if (await(readied.due - kPlaceAhead) == Answer::kHalt) return;
+  const ChimePlan plan = plan_chimes(frame_for(output, readied.due), 1, 1000, frames_of(*sound),
+                                     kDrainFrames, kFrequency);
+  output.start_at(*sound, plan.starts.front(), readied.latest);
+  if (await(readied.due + readied.late_window) == Answer::kHalt) return output.halt();
   output.wait_until(plan.end);
 }
 
 void ChimeEngine::_play(const std::shared_ptr<Player>& player, int times, int gap_ms,
-                        std::optional<Clock::time_point> due) {
+                        std::optional<Readied> readied) {
   try {
     AudioOutput output(kChunkFrames);
     player->failing = false;
-    if (due) {
-      player->play_readied(output, *due);
+    if (readied) {
+      player->play_readied(output, *readied);
     } else {
       play_now(output, *player->sound, times, gap_ms);
     }

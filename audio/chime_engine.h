@@ -25,9 +25,11 @@ class ChimeEngine {
 
   // Readies the player for one chime that may fall due `ahead` from now: opens the output and
   // places the chime so that it reaches the sink then. The chime is provisional until the
-  // answer: chime() commits it, call_off() halts it, and without an answer it plays. Dropped,
-  // as a request is, while a sequence plays.
-  void get_ready(Clock::duration ahead);
+  // answer: chime() commits it, call_off() halts it, and without an answer within `late_window`
+  // after it falls due it plays. Whatever holds the answer or the sound up (a stopped process, a
+  // stopped sound server), it starts no later than `late_window` after it falls due by the wall
+  // clock, or not at all. Dropped, as a request is, while a sequence plays.
+  void get_ready(Clock::duration ahead, std::chrono::seconds late_window);
 
   // Halts a readied chime that waits for its answer, and closes the output; otherwise does
   // nothing.
@@ -38,8 +40,9 @@ class ChimeEngine {
 
  private:
   struct Player;
+  struct Readied;
   static void _play(const std::shared_ptr<Player>& player, int times, int gap_ms,
-                    std::optional<Clock::time_point> due);
+                    std::optional<Readied> readied);
 
   // Shared with every sequence's thread, so that nothing a thread touches goes away before
   // it ends, whenever the program ends.

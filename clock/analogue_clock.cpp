@@ -29,6 +29,9 @@ AnalogueClock::AnalogueClock(tk::MainWindow& root, ChimeEngine* chimer, Settings
         tick();
         this->root.draw_now();
       }) {
+  // A chime readied for the coming minute is called off before the settings may no longer ask
+  // for it; the ticks that follow ask for it again if they still do.
+  if (settings && chimer) settings->on_schedule_change([chimer] { chimer->call_off(); });
   root.call({"wm", "title", ".", "Tolvane"});
   root.call({"wm", "resizable", ".", 0, 0});
   root.call({"pack", canvas, "-side", "top", "-padx", 20, "-pady", 20});
@@ -80,7 +83,8 @@ void AnalogueClock::_ready_player(Instant instant, const LocalTime& now,
   const auto coming = schedule ? coming_second_zero(instant, now.second) : std::nullopt;
   if (coming && chime_due(to_local_time(*coming), schedule->interval_minutes, schedule->start_time,
                           schedule->end_time, last_chime_minute, false)) {
-    chimer->get_ready(std::chrono::duration_cast<ChimeEngine::Clock::duration>(*coming - instant));
+    chimer->get_ready(std::chrono::duration_cast<ChimeEngine::Clock::duration>(*coming - instant),
+                      std::chrono::seconds(kLateChimeSeconds));
   } else {
     // A chime readied for a second 0 that this reading has passed without asking for it, or
     // that the settings or a step of the clock have left behind, is not to sound.

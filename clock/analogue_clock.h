@@ -16,7 +16,8 @@
 // second for the local time. The tick is also where a scheduled chime is requested.
 class AnalogueClock {
  public:
-  // `chimer` and `settings` may be null; the clock then only shows the time.
+  // `chimer` and `settings` may be null; the clock then only shows the time. The clock takes
+  // the panel's notice of a change to the schedule.
   AnalogueClock(tk::MainWindow& root, ChimeEngine* chimer, SettingsPanel* settings,
                 TimeSource now = std::chrono::system_clock::now);
 

@@ -81,8 +81,16 @@ void SettingsPanel::show_look() {
   }
 }
 
+void SettingsPanel::on_schedule_change(std::function<void()> action) {
+  _schedule_changed = std::move(action);
+  for (tk::TextVar* var : {&interval_var, &start_var, &end_var}) {
+    var->on_write([this] { _schedule_changed(); });
+  }
+}
+
 void SettingsPanel::_toggle() {
   _enabled = !truth_value(_enabled);
+  if (_schedule_changed) _schedule_changed();
   show_look();
   _save();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,10 @@ class SettingsPanel {
   // is wrong with the entries in the status line, or clears it.
   std::optional<ChimeSchedule> get_settings();
 
+  // Runs `action` whenever what the schedule says may have changed: at once at each toggle,
+  // before the save, and at each edit of an entry.
+  void on_schedule_change(std::function<void()> action);
+
   // Writes the four settings to the file; a failure is reported on standard output.
   void _save();
 
@@ -50,6 +55,7 @@ class SettingsPanel {
   const std::filesystem::path _file;
   const std::optional<std::filesystem::path> _defaults;
   Json _enabled = true;
+  std::function<void()> _schedule_changed;
   const tk::Widget _frame;
   const tk::Command _toggle_command;
 };

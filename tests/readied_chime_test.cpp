@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The real clock, panel and player on a recorded sound server, with the time of day moved by
+// whole seconds so that the event loop's ticks come at 06:59:57, 58, 59 and 07:00.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
 #include "tests/support/sink_recorder.h"
+#include "tests/support/sound_checks.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/time_zone.h"
@@ -18,20 +21,55 @@ namespace {
 using namespace std::chrono_literals;
 using SystemClock = std::chrono::system_clock;
 
-// The real clock, panel and player on a recorded PulseAudio server, with the time of day moved
-// by whole seconds so that the event loop's ticks come at 06:59:57, 58, 59 and 07:00, a minute
-// that the settings at their defaults chime.
-class ReadiedChimeTest : public testing::Test {
- protected:
-  // Runs the event loop until 07:00:01, with `at_59_5` run half a second before 07:00.
-  void run_past_seven(const std::function<void()>& at_59_5) {
-    tk::OneShotTimer act(root, at_59_5);
-    act.arm(static_cast<int>((seven - 500ms - now()) / 1ms));
-    tk::OneShotTimer end(root, [this] { root.call({"destroy", "."}); });
-    end.arm(static_cast<int>((seven + 1s - now()) / 1ms));
+// Scheduled chimes reach the sink within 10 ms of their second 0, as the median of a few
+// tells, and none beyond twice that: a resampling server moves one chime now and then.
+constexpr auto kOnTime = 10ms;
+
+class ReadiedChime {
+ public:
+  // With chimes every minute of the day.
+  explicit ReadiedChime(const std::string& server_address)
+      : environment(server_address), recorder(server_address) {
+    settings.interval_var.set("1");
+    settings.start_var.set("00:00");
+    settings.end_var.set("23:59");
+  }
+
+  // Runs the event loop through `minutes` due minutes from 07:00 on, with `action` run `before`
+  // 07:00 if given. A second after each due minute, the clock skips to three seconds before the
+  // next, and after the last the loop ends.
+  void run(int minutes, const std::function<void()>& action = nullptr,
+           SystemClock::duration before = {}) {
+    tk::OneShotTimer act(root, [&action] { action(); });
+    if (action) act.arm(static_cast<int>((seven - before - now()) / 1ms));
+    std::function<void()> check;
+    tk::OneShotTimer poll(root, [&check] { check(); });
+    check = [&] {
+      const Instant due = seven + std::chrono::minutes(_offsets.size() - 1);
+      if (now() < due + 1s) return poll.arm(50);
+      if (static_cast<int>(_offsets.size()) == minutes) {
+        root.call({"destroy", "."});
+        return;
+      }
+      offset += std::chrono::floor<std::chrono::seconds>(due + 1min - 3s - now());
+      _offsets.push_back(offset);
+      poll.arm(50);
+    };
+    poll.arm(50);
     root.run();
   }
   Instant now() const { return SystemClock::now() + offset; }
+
+  // How far from its due minute's second 0 each chime reached the sink.
+  std::vector<SystemClock::duration> lateness() const {
+    const auto onsets = chime_onsets(recorder.left_samples());
+    std::vector<SystemClock::duration> late;
+    for (std::size_t i = 0; i < onsets.size() && i < _offsets.size(); ++i) {
+      const Instant due = seven + std::chrono::minutes(i);
+      late.push_back(recorder.time_of(onsets[i]) - (due - _offsets[i]));
+    }
+    return late;
+  }
 
   // The frames of the recording that are not silent.
   std::size_t frames_heard() const {
@@ -40,39 +78,99 @@ class ReadiedChimeTest : public testing::Test {
         std::count_if(samples.begin(), samples.end(), [](int sample) { return sample != 0; }));
   }
 
-  PulseServer server;
-  PlayerEnvironment environment{server.address()};
-  SinkRecorder recorder{server.address()};
+  PlayerEnvironment environment;
+  SinkRecorder recorder;
   ScopedTimeZone utc{"UTC"};
   const Instant seven = local_instant(2026, 6, 1, 7, 0, 0);
-  const SystemClock::duration offset =
+  SystemClock::duration offset =
       seven - 3s - std::chrono::floor<std::chrono::seconds>(SystemClock::now());
   TempFolder folder;
   tk::MainWindow root;
   ChimeEngine chimer;
   SettingsPanel settings{root, settings_file_in(folder.path())};
   AnalogueClock clock{root, &chimer, &settings, [this] { return now(); }};
+
+ private:
+  // The offset in force at each due minute.
+  std::vector<SystemClock::duration> _offsets{offset};
 };
 
-TEST_F(ReadiedChimeTest, AChimeReadiedBeforeSecondZeroSoundsWhole) {
+// PulseAudio, and PipeWire as Debian ships it, which resamples the chime to 48 kHz.
+class OnTimeTest : public testing::TestWithParam<bool> {
+ protected:
+  bool pipewire() const { return GetParam(); }
+  std::string address() const { return pipewire() ? _pipewire->address() : _pulse->address(); }
+
+ private:
+  std::unique_ptr<PulseServer> _pulse = pipewire() ? nullptr : std::make_unique<PulseServer>();
+  std::unique_ptr<PipeWireServer> _pipewire =
+      pipewire() ? std::make_unique<PipeWireServer>(PipeWireServer::Graph::kAsShipped) : nullptr;
+};
+
+TEST_P(OnTimeTest, EachDueMinuteChimesOnceWholeAtItsSecondZero) {
+  ReadiedChime clock(address());
   bool readied = false;
-  run_past_seven([&] { readied = chimer.chiming(); });
+  clock.run(
+      3, [&] { readied = clock.chimer.chiming(); }, 500ms);
   EXPECT_TRUE(readied) << "the player was idle half a second before 07:00";
-  const auto onsets = recorder.wait_for_onsets(1, 5s);
-  ASSERT_EQ(onsets.size(), 1u);
-  EXPECT_EQ(frames_off_tone(recorder.left_samples(), onsets[0]), 0u);
-  EXPECT_TRUE(wait_until_idle(chimer));
+  ASSERT_TRUE(wait_until_idle(clock.chimer));
+  const auto onsets = clock.recorder.wait_for_onsets(3, 5s);
+  ASSERT_EQ(onsets.size(), 3u) << "a chime for each due minute, and no more";
+  const auto samples = clock.recorder.left_samples();
+  for (std::size_t i = 0; i < onsets.size(); ++i) {
+    EXPECT_TRUE(sounds_whole(samples, onsets[i], pipewire())) << "07:0" << i;
+  }
+  if (!kSoundMeasured) return;
+  auto late = clock.lateness();
+  std::string heard;
+  for (const auto each : late) {
+    heard += " " + std::to_string(std::chrono::duration<double, std::milli>(each).count());
+  }
+  std::sort(late.begin(), late.end());
+  EXPECT_LT(std::chrono::abs(late[1]), kOnTime) << "ms after second 0:" << heard;
+  EXPECT_LT(std::chrono::abs(late.front()), 2 * kOnTime) << "ms after second 0:" << heard;
+  EXPECT_LT(std::chrono::abs(late.back()), 2 * kOnTime) << "ms after second 0:" << heard;
 }
 
-TEST_F(ReadiedChimeTest, ChimesSwitchedOffBeforeSecondZeroHaltTheReadiedChime) {
-  run_past_seven([this] { root.call({settings.toggle_btn, "invoke"}); });
-  EXPECT_TRUE(wait_until_idle(chimer));
-  // What the server held, on its way to the sink: 200 ms more of the recording.
-  const std::size_t recorded = recorder.left_samples().size();
-  poll_until([&] { return recorder.left_samples().size() >= recorded + 8820; }, 5s);
-  // At most what the server held when the tick at 07:00 called it off, which comes the later
-  // on a loaded machine: a tenth of the 500 ms.
-  EXPECT_LT(frames_heard(), 4410u);
+INSTANTIATE_TEST_SUITE_P(Servers, OnTimeTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "PipeWire" : "PulseAudio";
+                         });
+
+// A change in the last moment before a due minute, after the player was readied for it.
+TEST(ReadiedChimeTest, ASettingChangedBeforeSecondZeroCallsTheChimeOffWhole) {
+  struct Row {
+    const char* change;
+    SystemClock::duration before;
+    std::function<void(ReadiedChime&)> make;
+  };
+  const Row rows[] = {
+      {"chimes switched off at 59.9", 100ms,
+       [](ReadiedChime& clock) {
+         clock.root.call({clock.settings.toggle_btn, "invoke"});
+       }},
+      {"the interval made invalid at 59.5", 500ms,
+       [](ReadiedChime& clock) { clock.settings.interval_var.set("0"); }},
+  };
+  const PulseServer server;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    ReadiedChime clock(server.address());
+    bool readied = false;
+    clock.run(
+        1,
+        [&] {
+          readied = clock.chimer.chiming();
+          row.make(clock);
+        },
+        row.before);
+    EXPECT_TRUE(readied);
+    EXPECT_TRUE(wait_until_idle(clock.chimer));
+    // What the server held, on its way to the sink: 200 ms more of the recording.
+    const std::size_t recorded = clock.recorder.left_samples().size();
+    poll_until([&] { return clock.recorder.left_samples().size() >= recorded + 8820; }, 5s);
+    EXPECT_EQ(clock.frames_heard(), 0u);
+  }
 }
 
 }  // namespace

@@ -5,13 +5,49 @@
 
 namespace tk {
 
+namespace {
+
+// Tcl keeps the message of a failed trace only until the trace's next call.
+char* run_on_write(ClientData action, Tcl_Interp*, const char*, const char*, int) {
+  static thread_local std::string message;
+  try {
+    (*static_cast<std::function<void()>*>(action))();
+    return nullptr;
+  } catch (const std::exception& error) {
+    message = error.what();
+  } catch (...) {
+    message = "unknown C++ exception";
+  }
+  return message.data();
+}
+
+}  // namespace
+
 TextVar::TextVar(MainWindow& window, std::string name, const std::string& initial)
     : _window(window), _name(std::move(name)) {
   set(initial);
 }
 
 TextVar::~TextVar() {
+  stop_watching();
   Tcl_UnsetVar2(_window.interpreter().interp, _name.c_str(), nullptr, TCL_GLOBAL_ONLY);
+}
+
+void TextVar::on_write(std::function<void()> action) {
+  stop_watching();
+  _on_write = std::move(action);
+  if (Tcl_TraceVar2(_window.interpreter().interp, _name.c_str(), nullptr,
+                    TCL_GLOBAL_ONLY | TCL_TRACE_WRITES, run_on_write, &_on_write) != TCL_OK) {
+    _on_write = nullptr;
+    throw Error(Tcl_GetStringResult(_window.interpreter().interp));
+  }
+}
+
+void TextVar::stop_watching() {
+  if (!_on_write) return;
+  Tcl_UntraceVar2(_window.interpreter().interp, _name.c_str(), nullptr,
+                  TCL_GLOBAL_ONLY | TCL_TRACE_WRITES, run_on_write, &_on_write);
+  _on_write = nullptr;
 }
 
 std::string TextVar::get() const {

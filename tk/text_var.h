@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "tk/main_window.h"
@@ -23,9 +24,16 @@ class TextVar {
   std::string get() const;
   void set(const std::string& text);
 
+  // Runs `action` after every write to the variable from here on, a widget's edit or set()
+  // alike. What `action` throws fails the write.
+  void on_write(std::function<void()> action);
+
  private:
+  void stop_watching();
+
   MainWindow& _window;
   std::string _name;
+  std::function<void()> _on_write;
 };
 
 }  // namespace tk

@@ -163,11 +163,34 @@ std::optional<int> second_hand_second(XWindowProbe& x, unsigned long window) {
   return static_cast<int>(std::lround((degrees < 0 ? degrees + 360 : degrees) / 6)) % 60;
 }
 
-std::map<std::string, std::optional<std::string>> FakeClock::environment() const {
+FakeClock::FakeClock(std::chrono::system_clock::time_point start,
+                     std::optional<std::filesystem::path> offset_file)
+    : _offset(start - std::chrono::system_clock::now()), _offset_file(std::move(offset_file)) {
+  if (_offset_file) std::ofstream(*_offset_file) << offset_text() << '\n';
+}
+
+std::string FakeClock::offset_text() const {
   const double seconds = std::chrono::duration<double>(_offset).count();
-  return {{"LD_PRELOAD", kFakeTime},
-          {"FAKETIME", (seconds >= 0 ? "+" : "") + std::to_string(seconds)},
-          {"DONT_FAKE_MONOTONIC", "1"}};
+  return (seconds >= 0 ? "+" : "") + std::to_string(seconds);
+}
+
+std::map<std::string, std::optional<std::string>> FakeClock::environment() const {
+  if (_offset_file) {
+    return {{"LD_PRELOAD", kFakeTime},
+            {"FAKETIME_TIMESTAMP_FILE", _offset_file->string()},
+            {"FAKETIME_NO_CACHE", "1"},
+            {"DONT_FAKE_MONOTONIC", "1"}};
+  }
+  return {{"LD_PRELOAD", kFakeTime}, {"FAKETIME", offset_text()}, {"DONT_FAKE_MONOTONIC", "1"}};
+}
+
+void FakeClock::step(std::chrono::system_clock::duration step) {
+  if (!_offset_file) throw std::logic_error("a clock without an offset file cannot be stepped");
+  _offset += step;
+  // Written whole under another name and renamed, so that no reading sees half a line.
+  const std::filesystem::path next = _offset_file->string() + ".next";
+  std::ofstream(next) << offset_text() << '\n';
+  std::filesystem::rename(next, *_offset_file);
 }
 
 std::vector<int> left_samples(const std::filesystem::path& raw) {

@@ -75,14 +75,18 @@ std::optional<int> second_hand_second(XWindowProbe& x, unsigned long window);
 
 // The program's clock set by libfaketime to run `offset` ahead of the real one, so that it
 // reads `start` as it starts; a recording of what the program played tells the real time of
-// each frame, which the offset turns into the program's time.
+// each frame, which the offset turns into the program's time. Given a file to keep the offset
+// in, which the program then reads at every reading of its clock, the clock can be stepped.
 class FakeClock {
  public:
-  explicit FakeClock(std::chrono::system_clock::time_point start)
-      : _offset(start - std::chrono::system_clock::now()) {}
+  explicit FakeClock(std::chrono::system_clock::time_point start,
+                     std::optional<std::filesystem::path> offset_file = std::nullopt);
 
-  // LD_PRELOAD and FAKETIME for the program; its monotonic clock stays the real one.
+  // LD_PRELOAD and FAKETIME, or the offset's file, for the program; its monotonic clock stays
+  // the real one.
   std::map<std::string, std::optional<std::string>> environment() const;
+  // Moves the program's clock by `step`, as a machine's sleep does from the program's side.
+  void step(std::chrono::system_clock::duration step);
   // The real moment at which the program's clock reads `fake`.
   std::chrono::system_clock::time_point real(std::chrono::system_clock::time_point fake) const {
     return fake - _offset;
@@ -93,7 +97,10 @@ class FakeClock {
   }
 
  private:
+  std::string offset_text() const;
+
   std::chrono::system_clock::duration _offset;
+  std::optional<std::filesystem::path> _offset_file;
 };
 
 // The left channel of what SDL's disk driver wrote: the mixer's 16-bit stereo output.
