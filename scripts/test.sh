@@ -1,37 +1,69 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs every test. Tests that need a display start
-# their own X server. The whole suite runs again under AddressSanitizer with
-# UndefinedBehaviorSanitizer, the tests with threads under ThreadSanitizer, and the settings
-# loader is fuzzed for a minute.
+# their own X server. The plain pass runs alone, since it measures the sound at the sink. Then
+# the whole suite runs under AddressSanitizer with UndefinedBehaviorSanitizer, the tests with
+# threads under ThreadSanitizer, and the settings loader is fuzzed for a minute, side by side:
+# they share nothing, and their builds measure no sound.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 jobs=$(nproc)
-
-scripts/build.sh build-tests -DBUILD_TESTING=ON -DTOLVANE_BENCH=ON
-ctest --test-dir build-tests --output-on-failure -j "$jobs"
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 
 # Tcl, Tk and fontconfig keep what they allocate until exit, so leaks are not checked; the
 # end-to-end tests preload libfaketime ahead of the sanitizer's runtime.
 export ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0
 export UBSAN_OPTIONS=print_stacktrace=1
-cmake -S . -B build-asan \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp"
+unmeasured=(-DBUILD_TESTING=ON -DTOLVANE_SOUND_MEASURED=OFF)
 
-cmake -S . -B build-tsan \
-  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-# The tests labelled "player" are named after their programs.
-mapfile -t threaded_tests < <(ctest --test-dir build-tsan -N -L player | sed -n 's/^ *Test *#[0-9]*: //p')
-cmake --build build-tsan -j "$jobs" --target "${threaded_tests[@]}"
-TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp" \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L player
+asan() {
+  cmake -S . -B build-asan "${unmeasured[@]}" \
+    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  cmake --build build-asan -j "$jobs" >/dev/null
+}
+tsan() {
+  cmake -S . -B build-tsan "${unmeasured[@]}" \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+  # The tests labelled "player" are named after their programs.
+  mapfile -t threaded < <(ctest --test-dir build-tsan -N -L player | sed -n 's/^ *Test *#[0-9]*: //p')
+  cmake --build build-tsan -j "$jobs" --target "${threaded[@]}" >/dev/null
+}
+fuzz() {
+  CXX=clang++ cmake -S . -B build-fuzz -DTOLVANE_FUZZ=ON \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
+    >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target settings_load_fuzzer >/dev/null
+}
 
-CXX=clang++ cmake -S . -B build-fuzz -DTOLVANE_FUZZ=ON \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
-  >/dev/null
-cmake --build build-fuzz -j "$jobs" --target settings_load_fuzzer
-ctest --test-dir build-fuzz --output-on-failure
+# Runs each named step in the background with its output in a log of its own; fails, after
+# printing the logs of the steps that failed, if any did.
+side_by_side() {
+  local step pids=() failed=0
+  for step in "$@"; do
+    "$step" >"$logs/$step.log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+      echo "--- $1 failed:"
+      cat "$logs/$1.log"
+      failed=1
+    fi
+    shift
+  done
+  return "$failed"
+}
+
+scripts/build.sh build-tests -DBUILD_TESTING=ON -DTOLVANE_BENCH=ON
+side_by_side asan tsan fuzz
+ctest --test-dir build-tests --output-on-failure -j "$jobs"
+
+asan_pass() { ctest --test-dir build-asan --output-on-failure -j "$jobs"; }
+tsan_pass() { ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L player; }
+fuzz_pass() { ctest --test-dir build-fuzz --output-on-failure; }
+side_by_side asan_pass tsan_pass fuzz_pass
+echo "Every pass passed."
