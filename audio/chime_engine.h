@@ -6,11 +6,12 @@
 #include <memory>
 #include <optional>
 
+#include "audio/chime_player.h"
 #include "audio/tone.h"
 
 // The chime player. Each accepted request plays on a detached thread of its own, so the GUI
 // thread never waits for sound; a request that arrives while a sequence plays is dropped.
-class ChimeEngine {
+class ChimeEngine : public ChimePlayer {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -21,7 +22,7 @@ class ChimeEngine {
 
   // Plays `times` chimes, `gap_ms` apart from start to start but never overlapping. A request
   // for one chime while a readied chime waits for its answer commits that chime instead.
-  void chime(int times = 1, int gap_ms = 1000);
+  void chime(int times = 1, int gap_ms = 1000) override;
 
   // Readies the player for one chime that may fall due `ahead` from now: opens the output and
   // places the chime so that it reaches the sink then. The chime is provisional until the
@@ -29,11 +30,11 @@ class ChimeEngine {
   // after it falls due it plays. Whatever holds the answer or the sound up (a stopped process, a
   // stopped sound server), it starts no later than `late_window` after it falls due by the wall
   // clock, or not at all. Dropped, as a request is, while a sequence plays.
-  void get_ready(Clock::duration ahead, std::chrono::seconds late_window);
+  void get_ready(Clock::duration ahead, std::chrono::seconds late_window) override;
 
   // Halts a readied chime that waits for its answer, and closes the output; otherwise does
   // nothing.
-  void call_off();
+  void call_off() override;
 
   bool loaded() const;
   bool chiming() const;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/idle_player.h"

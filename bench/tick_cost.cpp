@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb.h"

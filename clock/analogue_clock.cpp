@@ -13,7 +13,7 @@ constexpr int kDotRadius = 5;
 
 }  // namespace
 
-AnalogueClock::AnalogueClock(tk::MainWindow& root, ChimeEngine* chimer, SettingsPanel* settings,
+AnalogueClock::AnalogueClock(tk::MainWindow& root, ChimePlayer* chimer, SettingsPanel* settings,
                              TimeSource now)
     : root(root),
       chimer(chimer),
@@ -83,8 +83,9 @@ void AnalogueClock::_ready_player(Instant instant, const LocalTime& now,
   const auto coming = schedule ? coming_second_zero(instant, now.second) : std::nullopt;
   if (coming && chime_due(to_local_time(*coming), schedule->interval_minutes, schedule->start_time,
                           schedule->end_time, last_chime_minute, false)) {
-    chimer->get_ready(std::chrono::duration_cast<ChimeEngine::Clock::duration>(*coming - instant),
-                      std::chrono::seconds(kLateChimeSeconds));
+    chimer->get_ready(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(*coming - instant),
+        std::chrono::seconds(kLateChimeSeconds));
   } else {
     // A chime readied for a second 0 that this reading has passed without asking for it, or
     // that the settings or a step of the clock have left behind, is not to sound.
@@ -105,7 +106,7 @@ void AnalogueClock::tick() {
                                 schedule->end_time)) {
     // Recorded before the request: a chime the player drops is not tried again.
     last_chime_minute = ChimeMinute::of(now);
-    if (chimer) chimer->chime(1);
+    if (chimer) chimer->chime(1, 1000);
   } else if (chimer) {
     _ready_player(instant, now, schedule);
   }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "audio/chime_engine.h"
+#include "audio/chime_player.h"
 #include "clock/chime_decision.h"
 #include "clock/dial_geometry.h"
 #include "clock/local_time.h"
@@ -18,7 +18,7 @@ class AnalogueClock {
  public:
   // `chimer` and `settings` may be null; the clock then only shows the time. The clock takes
   // the panel's notice of a change to the schedule.
-  AnalogueClock(tk::MainWindow& root, ChimeEngine* chimer, SettingsPanel* settings,
+  AnalogueClock(tk::MainWindow& root, ChimePlayer* chimer, SettingsPanel* settings,
                 TimeSource now = std::chrono::system_clock::now);
 
   void draw_face();
@@ -27,7 +27,7 @@ class AnalogueClock {
   void tick();
 
   tk::MainWindow& root;
-  ChimeEngine* chimer;
+  ChimePlayer* chimer;
   SettingsPanel* settings;
   // The minute of the last scheduled chime, so that a minute read twice chimes once.
   std::optional<ChimeMinute> last_chime_minute;

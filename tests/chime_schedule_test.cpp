@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "clock/analogue_clock.h"
-#include "tests/support/idle_player.h"
+#include "tests/support/recording_player.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/time_zone.h"
 
@@ -22,13 +22,12 @@ std::ostream& operator<<(std::ostream& out, const Chime& c) {
   return out << c.day << "@" << c.hour << ":" << c.minute << ":" << c.second;
 }
 
-// The real clock, panel and player, with the time of day in the test's hands.
+using Asked = RecordingPlayer::Asked;
+
+// The real clock and panel, with the time of day in the test's hands and a player that keeps
+// what the clock asks of it.
 class ChimeScheduleTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
-  // A sequence still playing would touch the audio layer while the next test's player opens it.
-  void TearDown() override { wait_until_idle(chimer); }
-
   // Ticks once a second, a few milliseconds into each second as the clock's timer does, and
   // returns the local times at which a chime was requested.
   std::vector<Chime> run(Instant from, std::chrono::seconds length) {
@@ -43,11 +42,17 @@ class ChimeScheduleTest : public testing::Test {
     }
     return chimes;
   }
+  // One tick at `instant`; what it asked of the player is in chimer.calls.
   void tick_at(Instant instant) {
     now = instant;
-    const auto before = clock.last_chime_minute;
+    chimer.calls.clear();
     clock.tick();
-    requested = clock.last_chime_minute != before;
+    const auto chimes = chimer.of(Asked::kChime);
+    requested = !chimes.empty();
+    if (requested) {
+      EXPECT_EQ(chimes.size(), 1u) << "one request a tick";
+      EXPECT_EQ(chimes[0].times, 1) << "one chime a minute";
+    }
   }
   void set_entries(const char* interval, const char* start, const char* end) {
     settings.interval_var.set(interval);
@@ -65,7 +70,7 @@ class ChimeScheduleTest : public testing::Test {
   Instant first_chime_at;
   TempFolder folder;
   tk::MainWindow root;
-  ChimeEngine chimer;
+  RecordingPlayer chimer{now};
   SettingsPanel settings{root, settings_file_in(folder.path())};
   AnalogueClock clock{root, &chimer, &settings, [this] { return now; }};
 };
@@ -119,16 +124,29 @@ TEST_F(ChimeScheduleTest, StartAfterEndNeverChimesAndSaysNothing) {
 }
 
 TEST_F(ChimeScheduleTest, TheTickReadiesThePlayerBeforeSecondZeroAndAsksForOneChime) {
-  tick_at(day(1, 6, 59, 57) + 3ms);
-  EXPECT_FALSE(chimer.chiming()) << "three seconds before";
-  tick_at(day(1, 7, 14, 59) + 3ms);
-  EXPECT_FALSE(chimer.chiming()) << "before a minute that is not due";
-  tick_at(day(1, 6, 59, 59) + 3ms);
-  EXPECT_FALSE(requested);
-  EXPECT_TRUE(chimer.chiming()) << "readied for 07:00";
-  tick_at(day(1, 7) + 3ms);
-  EXPECT_TRUE(requested);
-  EXPECT_TRUE(chimer.chiming());
+  struct Row {
+    const char* when;
+    Instant at;
+    std::vector<Asked> asked;
+  };
+  const Row rows[] = {
+      {"three seconds before 07:00", day(1, 6, 59, 57), {Asked::kCallOff}},
+      {"before 07:15, which is not due", day(1, 7, 14, 59), {Asked::kCallOff}},
+      {"two seconds before 07:00", day(1, 6, 59, 58), {Asked::kGetReady}},
+      {"a second before 07:00", day(1, 6, 59, 59), {Asked::kGetReady}},
+      {"07:00", day(1, 7), {Asked::kChime}},
+      {"a second after 07:00", day(1, 7, 0, 1), {Asked::kCallOff}},
+  };
+  for (const Row& row : rows) {
+    tick_at(row.at + 3ms);
+    std::vector<Asked> asked;
+    for (const auto& call : chimer.calls) asked.push_back(call.asked);
+    EXPECT_EQ(asked, row.asked) << row.when;
+  }
+  tick_at(day(1, 7, 29, 59) + 3ms);
+  ASSERT_EQ(chimer.calls.size(), 1u);
+  EXPECT_EQ(chimer.calls[0].ahead, 997ms) << "readied for 07:30, from the tick's reading";
+  EXPECT_EQ(chimer.calls[0].late_window, std::chrono::seconds(kLateChimeSeconds));
 }
 
 TEST_F(ChimeScheduleTest, SwitchedOnOrMendedAfterSecondZeroWaitsForTheNextDueMinute) {
@@ -145,19 +163,14 @@ TEST_F(ChimeScheduleTest, SwitchedOnOrMendedAfterSecondZeroWaitsForTheNextDueMin
   EXPECT_EQ(run(day(1, 8, 30), 1s).size(), 1u);
 }
 
-TEST_F(ChimeScheduleTest, AChimeDroppedDuringTheTestSequenceIsNotTriedAgain) {
-  run(day(1, 6, 59, 50), 8s);
-  chimer.chime(3);  // the test button, two seconds before 07:00
-  run(day(1, 6, 59, 58), 2s);
-  ASSERT_TRUE(chimer.chiming());
+TEST_F(ChimeScheduleTest, AMinuteIsAskedForOnceWhateverThePlayerDoesWithIt) {
+  run(day(1, 6, 59, 50), 10s);
   tick_at(day(1, 7) + 3ms);
-  EXPECT_TRUE(requested) << "the minute is recorded though the busy player drops the chime";
+  EXPECT_TRUE(requested);
+  // A player busy with the test button drops the chime; the clock does not ask again.
   EXPECT_TRUE(run(day(1, 7, 0, 1), 59s).empty());
-
-  wait_until_idle(chimer);
   tick_at(day(1, 7, 30) + 3ms);
   EXPECT_TRUE(requested);
-  EXPECT_TRUE(chimer.chiming());
 }
 
 TEST_F(ChimeScheduleTest, ClockSetBackOrForward) {

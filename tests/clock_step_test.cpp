@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
 #include "tests/support/idle_player.h"
 #include "tests/support/scoped_env.h"

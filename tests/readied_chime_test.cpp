@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
 #include "tests/support/idle_player.h"
 #include "tests/support/poll.h"

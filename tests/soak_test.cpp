@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/time_zone.h"
