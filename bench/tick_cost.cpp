@@ -9,12 +9,13 @@
 
 #include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
+#include "tests/support/silent_audio.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb.h"
 
 int main(int argc, char** argv) {
   const int ticks = argc > 1 ? std::atoi(argv[1]) : 20000;
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const SilentAudio silent;
   setenv("TZ", "UTC", 1);
   const Xvfb server;
   setenv("DISPLAY", server.display().c_str(), 1);

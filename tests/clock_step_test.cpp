@@ -11,6 +11,7 @@
 #include "clock/analogue_clock.h"
 #include "tests/support/idle_player.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/silent_audio.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/time_zone.h"
 #include "tests/support/wall_clock.h"
@@ -23,7 +24,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 TEST(ClockStep, TheHandsAndTheScheduleFollowAStepOfTheWallClockEitherWay) {
   const ScopedTimeZone utc("UTC");
-  const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  const SilentAudio silent;
   const Instant after_step = local_instant(2026, 6, 1, 7, 29, 58, 500);
   WallClock wall_clock;
   for (const auto step : {-1h, 1h}) {

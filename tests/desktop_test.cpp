@@ -11,14 +11,13 @@
 #include "tests/support/child_process.h"
 #include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
+#include "tests/support/silent_audio.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/x_window.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-const ChildProcess::Environment kSilent{{"SDL_AUDIODRIVER", "dummy"}};
 
 std::string host_name() {
   char host[HOST_NAME_MAX + 1] = {};
@@ -38,7 +37,7 @@ std::string stream_properties(const std::string& address, std::chrono::milliseco
 }
 
 TEST(Desktop, TheWindowNamesItsProcessAndHost) {
-  RunningClock clock(nullptr, kSilent);
+  RunningClock clock(nullptr, silent_audio());
   EXPECT_EQ(clock.x.cardinal(clock.window, "_NET_WM_PID"), clock.program.pid());
   EXPECT_EQ(clock.x.text(clock.window, "WM_CLIENT_MACHINE"), host_name());
   EXPECT_EQ(clock.close(), 0);
@@ -47,7 +46,7 @@ TEST(Desktop, TheWindowNamesItsProcessAndHost) {
 TEST(Desktop, ASecondStartBringsTheRunningClockToTheFrontAndEnds) {
   TempFolder folder;
   const std::string path = install_program(folder);
-  auto first = std::make_unique<ChildProcess>(path, kSilent, folder.path());
+  auto first = std::make_unique<ChildProcess>(path, silent_audio(), folder.path());
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);
@@ -71,7 +70,7 @@ TEST(Desktop, ASecondStartBringsTheRunningClockToTheFrontAndEnds) {
   kill(first->pid(), SIGKILL);
   first->wait(10s);
   first.reset();
-  ChildProcess next(path, kSilent, folder.path());
+  ChildProcess next(path, silent_audio(), folder.path());
   const auto next_window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(next_window);
   EXPECT_EQ(x.cardinal(*next_window, "_NET_WM_PID"), next.pid());

@@ -6,6 +6,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
+#include "tests/support/silent_audio.h"
 #include "tests/support/sink_recorder.h"
 #include "tests/support/sound_checks.h"
 #include "tests/support/sound_server.h"
@@ -22,8 +23,6 @@ ChildProcess::Environment at_time(const FakeClock& clock, ChildProcess::Environm
   environment.merge(audio);
   return environment;
 }
-
-const ChildProcess::Environment kSilent{{"SDL_AUDIODRIVER", "dummy"}};
 
 TEST(EndToEnd, StartedJustBeforeADueMinuteItChimesOnceAtSecondZero) {
   const ScopedTimeZone utc("UTC");
@@ -63,7 +62,7 @@ TEST(EndToEnd, SettingsSurviveARestart) {
   TempFolder folder;
   const std::string program = install_program(folder);
   {
-    ChildProcess first(program, at_time(noon, kSilent), folder.path());
+    ChildProcess first(program, at_time(noon, silent_audio()), folder.path());
     XWindowProbe x;
     const auto window = x.wait_viewable("Tolvane", 10s);
     ASSERT_TRUE(window);
@@ -75,7 +74,7 @@ TEST(EndToEnd, SettingsSurviveARestart) {
   }
   EXPECT_EQ(read_file(folder.path() / "clock_settings.json"), kChimesOff);
 
-  ChildProcess second(program, at_time(noon, kSilent), folder.path());
+  ChildProcess second(program, at_time(noon, silent_audio()), folder.path());
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);
@@ -87,7 +86,7 @@ TEST(EndToEnd, SettingsSurviveARestart) {
 TEST(EndToEnd, AnInvalidStoredIntervalShowsItsMessageFromTheFirstFrame) {
   const ScopedTimeZone utc("UTC");
   RunningClock clock(R"({"interval": "0"})",
-                     at_time(FakeClock(local_instant(2026, 6, 1, 12, 10, 0)), kSilent));
+                     at_time(FakeClock(local_instant(2026, 6, 1, 12, 10, 0)), silent_audio()));
   // The first frame already holds the message: wait only for the strip to be drawn.
   ASSERT_EQ(toggle_colour(clock.x, clock.window, kGreen1), kGreen1);
   wait_for_strip(clock.x, clock.window);

@@ -15,6 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
+#include "tests/support/silent_audio.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/x_window.h"
 
@@ -43,7 +44,7 @@ TEST_P(RaiseTest, ASecondStartBringsTheRunningClocksWindowBack) {
   const auto& row = GetParam();
   std::optional<WindowManager> window_manager;
   if (row.window_manager) window_manager.emplace();
-  RunningClock clock(nullptr, {{"SDL_AUDIODRIVER", "dummy"}});
+  RunningClock clock(nullptr, silent_audio());
   auto& x = clock.x;
   const auto other = x.open_window("Other");
   if (row.window_manager) {
@@ -58,8 +59,7 @@ TEST_P(RaiseTest, ASecondStartBringsTheRunningClocksWindowBack) {
   ASSERT_FALSE(x.wait_viewable("Tolvane", 0ms) && x.stacked_above(clock.window, other));
 
   TempFolder output;
-  ChildProcess second((clock.folder.path() / "tolvane").string(), {{"SDL_AUDIODRIVER", "dummy"}},
-                      output.path());
+  ChildProcess second((clock.folder.path() / "tolvane").string(), silent_audio(), output.path());
   EXPECT_EQ(second.wait(10s), 0);
   EXPECT_EQ(second.standard_error(), handed_over(clock.settings_file()));
   EXPECT_EQ(x.wait_viewable("Tolvane", 5s), clock.window);
@@ -84,9 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Desktops, RaiseTest,
 class OneClockTest : public testing::TestWithParam<bool> {
  protected:
   ChildProcess::Environment environment() const {
-    return {
-        {"SDL_AUDIODRIVER", "dummy"},
-        {"XDG_RUNTIME_DIR", GetParam() ? std::optional(runtime.path().string()) : std::nullopt}};
+    return silent_audio(
+        {{"XDG_RUNTIME_DIR", GetParam() ? std::optional(runtime.path().string()) : std::nullopt}});
   }
   // Starts the program at `program` and waits for its window.
   std::unique_ptr<ChildProcess> start(const fs::path& program, const TempFolder& output) {

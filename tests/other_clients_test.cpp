@@ -7,6 +7,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/program_under_test.h"
+#include "tests/support/silent_audio.h"
 
 namespace {
 
@@ -18,9 +19,8 @@ class OtherClients : public testing::Test {
   ~OtherClients() override { x.set_resources(""); }
 
   void start() {
-    program = std::make_unique<ChildProcess>(
-        install_program(folder, kChimesOff),
-        ChildProcess::Environment{{"SDL_AUDIODRIVER", "dummy"}}, folder.path());
+    program = std::make_unique<ChildProcess>(install_program(folder, kChimesOff), silent_audio(),
+                                             folder.path());
     window = x.wait_viewable("Tolvane", 10s);
     ASSERT_TRUE(window);
   }

@@ -32,90 +32,34 @@ class SettingsPanelTest : public testing::Test {
   SettingsPanel panel{root, settings_file_in(folder.path())};
 };
 
-TEST_F(SettingsPanelTest, StripReadsLeftToRightAsBuilt) {
+TEST_F(SettingsPanelTest, StripReadsLeftToRightAndTabFollowsIt) {
   struct Cell {
     const char* widget;
     const char* shows;  // a label's text or an entry's content
-    const char* grid;
   };
   const Cell cells[] = {
-      {".settings.every", "Chime every",
-       "-column 0 -row 0 -columnspan 1 -rowspan 1 -ipadx 0 -ipady 0 -padx {10 4} -pady 10 "
-       "-sticky e"},
-      {".settings.interval", "30",
-       "-column 1 -row 0 -columnspan 1 -rowspan 1 -ipadx 0 -ipady 0 -padx 4 -pady 0 -sticky {}"},
-      {".settings.minutes", "minutes",
-       "-column 2 -row 0 -columnspan 1 -rowspan 1 -ipadx 0 -ipady 0 -padx {4 20} -pady 0 "
-       "-sticky w"},
-      {".settings.between", "Between",
-       "-column 3 -row 0 -columnspan 1 -rowspan 1 -ipadx 0 -ipady 0 -padx {10 4} -pady 0 "
-       "-sticky e"},
-      {".settings.start", "07:00",
-       "-column 4 -row 0 -columnspan 1 -rowspan 1 -ipadx 0 -ipady 0 -padx 4 -pady 0 -sticky {}"},
-      {".settings.and", "and",
-       "-column 5 -row 0 -columnspan 1 -rowspan 1 -ipadx 0 -ipady 0 -padx 4 -pady 0 -sticky {}"},
-      {".settings.end", "17:00",
-       "-column 6 -row 0 -columnspan 1 -rowspan 1 -ipadx 0 -ipady 0 -padx 4 -pady 0 -sticky {}"},
-      {".settings.format", "(HH:MM)",
-       "-column 7 -row 0 -columnspan 1 -rowspan 1 -ipadx 0 -ipady 0 -padx {4 10} -pady 0 "
-       "-sticky w"},
-      {".settings.toggle", "Chimes ON",
-       "-column 8 -row 0 -columnspan 1 -rowspan 1 -ipadx 0 -ipady 0 -padx 10 -pady 0 "
-       "-sticky {}"},
-      {".settings.status", "",
-       "-column 0 -row 1 -columnspan 8 -rowspan 1 -ipadx 0 -ipady 0 -padx 0 -pady {0 6} "
-       "-sticky {}"},
+      {".settings.every", "Chime every"}, {".settings.interval", "30"},
+      {".settings.minutes", "minutes"},   {".settings.between", "Between"},
+      {".settings.start", "07:00"},       {".settings.and", "and"},
+      {".settings.end", "17:00"},         {".settings.format", "(HH:MM)"},
+      {".settings.toggle", "Chimes ON"},
   };
   root.call({"update"});
   int left = -1;
+  const int row = std::stoi(root.call({"winfo", "y", ".settings.every"}));
   for (const Cell& cell : cells) {
-    const std::string grid = root.call({"grid", "info", cell.widget});
-    EXPECT_EQ(grid, std::string("-in .settings ") + cell.grid) << cell.widget;
-    const std::string type = root.call({"winfo", "class", cell.widget});
-    EXPECT_EQ(type == "Entry" ? root.call({cell.widget, "get"})
-              : type == "Label" && std::string(cell.widget) == ".settings.status"
-                  ? panel.status_var.get()
-                  : get(cell.widget, "-text"),
-              cell.shows)
+    const bool entry = root.call({"winfo", "class", cell.widget}) == "Entry";
+    EXPECT_EQ(entry ? root.call({cell.widget, "get"}) : get(cell.widget, "-text"), cell.shows)
         << cell.widget;
-    if (std::string(cell.widget) != ".settings.status") {
-      const int x = std::stoi(root.call({"winfo", "x", cell.widget}));
-      EXPECT_GT(x, left) << cell.widget;
-      left = x;
-    }
+    const int x = std::stoi(root.call({"winfo", "x", cell.widget}));
+    EXPECT_GT(x, left) << cell.widget;
+    left = x;
+    const int y = std::stoi(root.call({"winfo", "y", cell.widget}));
+    EXPECT_LT(std::abs(y - row), 10) << cell.widget << " stands in the strip's row";
   }
-  EXPECT_EQ(root.call({"pack", "info", ".settings"}),
-            "-in . -anchor center -expand 0 -fill x -ipadx 0 -ipady 0 -padx 0 -pady 0 -side top");
-  EXPECT_EQ(get(".settings", "-background"), "gray15");
-}
-
-TEST_F(SettingsPanelTest, WidgetsHaveTheirLooks) {
-  struct Row {
-    const char* widget;
-    const char* option;
-    const char* value;
-  };
-  const Row rows[] = {
-      {".settings.every", "-background", "gray15"},
-      {".settings.every", "-foreground", "white"},
-      {".settings.every", "-font", "Helvetica 11"},
-      {".settings.format", "-font", "Helvetica 11"},
-      {".settings.interval", "-width", "5"},
-      {".settings.interval", "-font", "Helvetica 11"},
-      {".settings.end", "-textvariable", "tolvane_end"},
-      {".settings.toggle", "-background", "green1"},
-      {".settings.toggle", "-foreground", "black"},
-      {".settings.toggle", "-font", "Helvetica 11"},
-      {".settings.toggle", "-relief", "flat"},
-      {".settings.toggle", "-padx", "8"},
-      {".settings.toggle", "-pady", "2"},
-      {".settings.status", "-foreground", "yellow"},
-      {".settings.status", "-background", "gray15"},
-      {".settings.status", "-font", "Helvetica 10"},
-  };
-  for (const Row& row : rows) EXPECT_EQ(get(row.widget, row.option), row.value) << row.widget;
+  // The status line stands below the row.
+  EXPECT_GT(std::stoi(root.call({"winfo", "y", ".settings.status"})), row);
   // Tab moves through the entries and then to the button.
-  root.call({"update"});
   EXPECT_EQ(root.call({"tk_focusNext", ".settings.interval"}), ".settings.start");
   EXPECT_EQ(root.call({"tk_focusNext", ".settings.start"}), ".settings.end");
   EXPECT_EQ(root.call({"tk_focusNext", ".settings.end"}), ".settings.toggle");

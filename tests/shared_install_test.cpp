@@ -13,6 +13,7 @@
 #include "tests/support/expected.h"
 #include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
+#include "tests/support/silent_audio.h"
 #include "tests/support/x_window.h"
 
 namespace {
@@ -63,10 +64,9 @@ class SharedInstallTest : public testing::Test {
   }
   static ChildProcess::Environment environment(const fs::path& home,
                                                std::optional<std::string> xdg = {}) {
-    return {{"HOME", home.string()},
-            {"XDG_CONFIG_HOME", xdg},
-            {"XDG_RUNTIME_DIR", (home / "run").string()},
-            {"SDL_AUDIODRIVER", "dummy"}};
+    return silent_audio({{"HOME", home.string()},
+                         {"XDG_CONFIG_HOME", xdg},
+                         {"XDG_RUNTIME_DIR", (home / "run").string()}});
   }
 
   // The installed program, run by the user; its window up.

@@ -7,6 +7,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/program_under_test.h"
+#include "tests/support/silent_audio.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr const char* kTyped =
 TEST(Shutdown, ASignalEndsTheClockAsClosingItsWindowDoes) {
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
-    RunningClock clock(nullptr, {{"SDL_AUDIODRIVER", "dummy"}});
+    RunningClock clock(nullptr, silent_audio());
     retype_interval(clock.x, clock.window, "45");
     kill(clock.program.pid(), signal);
     EXPECT_EQ(clock.program.wait(10s), 0);
@@ -44,7 +45,7 @@ TEST(Shutdown, ASignalIgnoredAtTheStartStaysIgnored) {
     TempFolder folder;
     auto command = row.launcher;
     command.push_back(install_program(folder));
-    ChildProcess program(command, {{"SDL_AUDIODRIVER", "dummy"}}, folder.path());
+    ChildProcess program(command, silent_audio(), folder.path());
     XWindowProbe x;
     const auto window = x.wait_viewable("Tolvane", 10s);
     ASSERT_TRUE(window);
@@ -62,8 +63,7 @@ TEST(Shutdown, ASignalIgnoredAtTheStartStaysIgnored) {
 TEST(Shutdown, AnXServerThatEndsLeavesWhatWasTypedSaved) {
   Xvfb display;
   TempFolder folder;
-  ChildProcess program(install_program(folder),
-                       {{"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", display.display()}},
+  ChildProcess program(install_program(folder), silent_audio({{"DISPLAY", display.display()}}),
                        folder.path());
   {
     XWindowProbe x(display.display());

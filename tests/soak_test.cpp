@@ -7,6 +7,7 @@
 
 #include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
+#include "tests/support/silent_audio.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/time_zone.h"
 
@@ -24,7 +25,7 @@ long resident_kib() {
 
 // A week of the real clock, panel and player at one tick a second, redrawn once a minute.
 TEST(Soak, AWeekOfTicksChimesTwentyOneTimesADayAndGrowsNothing) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const SilentAudio silent;
   const ScopedTimeZone utc("UTC");
   const TempFolder folder;
   Instant now = local_instant(2026, 6, 1, 0, 0, 0);

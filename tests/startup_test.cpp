@@ -11,6 +11,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
+#include "tests/support/silent_audio.h"
 #include "tests/support/sink_recorder.h"
 #include "tests/support/sound_checks.h"
 #include "tests/support/sound_server.h"
@@ -21,11 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The dummy driver plays into nothing and, unlike the disk driver, prints nothing.
-const ChildProcess::Environment kSilentAudio{{"SDL_AUDIODRIVER", "dummy"}};
-
 TEST(Startup, OpensTheWindowAndEndsQuietlyWhenClosed) {
-  RunningClock clock(nullptr, kSilentAudio);
+  RunningClock clock(nullptr, silent_audio());
   auto& x = clock.x;
   const auto window = clock.window;
   // The margins are the window's background; left of the dial lies the canvas's colour.
@@ -41,8 +39,8 @@ TEST(Startup, OpensTheWindowAndEndsQuietlyWhenClosed) {
 
 TEST(Startup, WithoutADisplayItFailsOnStandardError) {
   TempFolder folder;
-  ChildProcess program(install_program(folder),
-                       {{"DISPLAY", std::nullopt}, {"SDL_AUDIODRIVER", "dummy"}}, folder.path());
+  ChildProcess program(install_program(folder), silent_audio({{"DISPLAY", std::nullopt}}),
+                       folder.path());
   const auto status = program.wait(10s);
   ASSERT_TRUE(status);
   EXPECT_NE(*status, 0);
@@ -142,7 +140,7 @@ TEST(Startup, StoredSettingsShowFromTheFirstFrameAndSurviveTheClose) {
   // Chimes off with invalid texts: the toggle shows OFF and the status line stays empty.
   const std::string stored =
       R"({"interval": "0", "start": "25:00", "end": "x\"y", "enabled": false})";
-  RunningClock clock(stored.c_str(), kSilentAudio);
+  RunningClock clock(stored.c_str(), silent_audio());
   auto& x = clock.x;
   const auto window = clock.window;
   EXPECT_EQ(toggle_colour(x, window, kGray40), kGray40);
@@ -160,7 +158,7 @@ TEST(Startup, ADirectoryInPlaceOfTheSettingsFileIsReportedAndTheWindowStillClose
   TempFolder folder;
   const auto program = install_program(folder);
   std::filesystem::create_directory(folder.path() / "clock_settings.json");
-  ChildProcess child(program, kSilentAudio, folder.path());
+  ChildProcess child(program, silent_audio(), folder.path());
   XWindowProbe x;
   const auto window = x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);

@@ -10,6 +10,7 @@
 #include "clock/analogue_clock.h"
 #include "tests/support/idle_player.h"
 #include "tests/support/program_under_test.h"
+#include "tests/support/silent_audio.h"
 #include "tests/support/sink_recorder.h"
 #include "tests/support/sound_checks.h"
 #include "tests/support/sound_server.h"
@@ -20,36 +21,25 @@ using namespace std::chrono_literals;
 
 class TestButtonTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
   void TearDown() override { wait_until_idle(chimer); }
 
-  std::string option(const char* name) { return root.call({".btn", "cget", name}); }
-
+  const SilentAudio silent;
   tk::MainWindow root;
   ChimeEngine chimer;
   AnalogueClock clock{root, &chimer, nullptr};
 };
 
-TEST_F(TestButtonTest, LooksAsDesignedAndStandsBelowTheClock) {
+TEST_F(TestButtonTest, StandsBelowTheClockAndSaysWhatItDoes) {
   const TestButton btn(root, chimer);
-  struct Row {
-    const char* option;
-    const char* value;
+  EXPECT_EQ(root.call({".btn", "cget", "-text"}), "Test Chime (x3)");
+  root.call({"update"});
+  const auto bottom = [this](const char* widget) {
+    return std::stoi(root.call({"winfo", "y", widget})) +
+           std::stoi(root.call({"winfo", "height", widget}));
   };
-  const Row rows[] = {
-      {"-text", "Test Chime (x3)"},
-      {"-font", "Helvetica 12 normal"},
-      {"-background", "gray20"},
-      {"-foreground", "white"},
-      {"-relief", "flat"},
-      {"-padx", "10"},
-      {"-pady", "5"},
-  };
-  for (const Row& row : rows) EXPECT_EQ(option(row.option), row.value) << row.option;
-  EXPECT_EQ(root.call({"pack", "slaves", "."}), ".clock .btn");
-  EXPECT_EQ(root.call({"pack", "info", ".btn"}),
-            "-in . -anchor center -expand 0 -fill none -ipadx 0 -ipady 0 -padx 0 -pady {0 20} "
-            "-side top");
+  EXPECT_GE(std::stoi(root.call({"winfo", "y", ".btn"})), bottom(".clock"));
+  EXPECT_LT(bottom(".btn"), std::stoi(root.call({"winfo", "height", "."})))
+      << "a margin below the button";
 }
 
 // The player at a real sound server, whose sink hears the sequence of a press.

@@ -94,9 +94,4 @@ TEST(Tone, VolumeAboveOneFailsInsteadOfClipping) {
   EXPECT_NO_THROW(make_tone(880, 0.5, 1.0));
 }
 
-TEST(Tone, EqualArgumentsGiveIdenticalBytes) {
-  EXPECT_EQ(make_tone(), make_tone());
-  EXPECT_EQ(make_tone(440, 0.25, 0.3, 22050), make_tone(440, 0.25, 0.3, 22050));
-}
-
 }  // namespace

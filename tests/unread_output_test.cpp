@@ -14,6 +14,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
+#include "tests/support/silent_audio.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -99,7 +100,7 @@ TEST(UnreadOutput, StandardOutputNeverHoldsTheClockUp) {
     const fs::path file = folder.path() / "clock_settings.json";
     fs::create_directory(file);
     const UnreadStream output(unread);
-    ChildProcess program(install_program(folder), {{"SDL_AUDIODRIVER", "dummy"}}, folder.path(),
+    ChildProcess program(install_program(folder), silent_audio(), folder.path(),
                          {.output = output.write_end()});
     XWindowProbe x;
     const auto window = x.wait_viewable("Tolvane", 10s);
@@ -127,17 +128,15 @@ TEST(UnreadOutput, StandardErrorNeverHoldsTheEndUp) {
       SCOPED_TRACE("no display to open: the start-up's report");
       TempFolder folder;
       const UnreadStream error(unread);
-      ChildProcess program(install_program(folder),
-                           {{"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", ":9999"}}, folder.path(),
-                           {.error = error.write_end()});
+      ChildProcess program(install_program(folder), silent_audio({{"DISPLAY", ":9999"}}),
+                           folder.path(), {.error = error.write_end()});
       EXPECT_EQ(program.wait(10s), 1);
     }
     SCOPED_TRACE("the X server ends: Xlib's report");
     Xvfb display;
     TempFolder folder;
     const UnreadStream error(unread);
-    ChildProcess program(install_program(folder),
-                         {{"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", display.display()}},
+    ChildProcess program(install_program(folder), silent_audio({{"DISPLAY", display.display()}}),
                          folder.path(), {.error = error.write_end()});
     {
       XWindowProbe x(display.display());
