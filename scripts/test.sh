@@ -4,11 +4,14 @@
 # their own X server. The plain pass runs alone, since it measures the sound at the sink. Then
 # the whole suite runs under AddressSanitizer with UndefinedBehaviorSanitizer, the tests with
 # threads under ThreadSanitizer, and the settings loader is fuzzed for a minute, side by side:
-# they share nothing, and their builds measure no sound.
+# they share nothing, and their builds measure no sound. The four trees build side by side
+# before any test runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 jobs=$(nproc)
+# The two sanitizer passes share the machine.
+half=$(((jobs + 1) / 2))
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
@@ -24,6 +27,9 @@ asan() {
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
   cmake --build build-asan -j "$jobs" >/dev/null
+}
+plain() {
+  scripts/build.sh build-tests -DBUILD_TESTING=ON -DTOLVANE_BENCH=ON
 }
 tsan() {
   cmake -S . -B build-tsan "${unmeasured[@]}" \
@@ -58,12 +64,11 @@ side_by_side() {
   return "$failed"
 }
 
-scripts/build.sh build-tests -DBUILD_TESTING=ON -DTOLVANE_BENCH=ON
-side_by_side asan tsan fuzz
+side_by_side plain asan tsan fuzz
 ctest --test-dir build-tests --output-on-failure -j "$jobs"
 
-asan_pass() { ctest --test-dir build-asan --output-on-failure -j "$jobs"; }
-tsan_pass() { ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L player; }
+asan_pass() { ctest --test-dir build-asan --output-on-failure -j "$half"; }
+tsan_pass() { ctest --test-dir build-tsan --output-on-failure -j "$half" -L player; }
 fuzz_pass() { ctest --test-dir build-fuzz --output-on-failure; }
 side_by_side asan_pass tsan_pass fuzz_pass
 echo "Every pass passed."

@@ -161,7 +161,7 @@ TEST_P(OneClockTest, AStartWhileTheClockClosesRunsOnceItHasClosed) {
     }
     return false;
   };
-  ASSERT_TRUE(poll_until(saving, 10s));
+  ASSERT_TRUE(poll_until(saving, 30s));
   ChildProcess next(program.string(), environment(), second_output.path());
   EXPECT_EQ(closing.wait(20s), 0);
   const auto next_window = x.wait_viewable("Tolvane", 20s);

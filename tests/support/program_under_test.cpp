@@ -20,7 +20,8 @@ std::string install_program(const std::filesystem::path& folder, const char* set
 namespace {
 
 unsigned long viewable_window(XWindowProbe& x, const ChildProcess& program) {
-  const auto window = x.wait_viewable("Tolvane", std::chrono::seconds(10));
+  // A sanitizer's build, on a machine busy with the other passes, can take many seconds.
+  const auto window = x.wait_viewable("Tolvane", std::chrono::seconds(30));
   if (!window) throw std::runtime_error("no window shown: " + program.standard_error());
   return *window;
 }
