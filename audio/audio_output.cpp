@@ -2,8 +2,11 @@
 #include "audio/audio_output.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -24,6 +27,69 @@ AudioOutput::Clock::duration frames_time(std::int64_t frames) {
       std::chrono::duration<double>(static_cast<double>(frames) / kFrequency));
 }
 
+// The drivers to try, in order: those that SDL_AUDIODRIVER names, or else SDL's own list but
+// for the two that SDL starts only when named.
+std::vector<std::string> drivers_to_try() {
+  std::vector<std::string> drivers;
+  const char* named = std::getenv("SDL_AUDIODRIVER");
+  if (named && *named) {
+    std::string list = named;
+    for (std::size_t from = 0, comma; from <= list.size(); from = comma + 1) {
+      comma = std::min(list.find(',', from), list.size());
+      if (comma > from) drivers.push_back(list.substr(from, comma - from));
+    }
+    return drivers;
+  }
+  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+    const std::string driver = SDL_GetAudioDriver(i);
+    if (driver != "disk" && driver != "dummy") drivers.push_back(driver);
+  }
+  return drivers;
+}
+
+// How a driver is named to the user.
+std::string driver_name(const std::string& driver) {
+  if (driver == "pulseaudio") return "PulseAudio";
+  if (driver == "pipewire") return "PipeWire";
+  if (driver == "alsa") return "ALSA";
+  return driver;
+}
+
+// Starts SDL's audio with `driver` alone and opens the mixer on it; whether it opened, with
+// SDL's error if not. The hint overrides SDL_AUDIODRIVER for this try only.
+bool open_with(const std::string& driver, int chunk_frames) {
+  SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+  // Starting audio is where SDL's PulseAudio and PipeWire drivers connect to their server.
+  const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, nullptr, SDL_HINT_OVERRIDE);
+  if (!started) return false;
+  if (Mix_OpenAudioDevice(kFrequency, kFormat, kChannels, chunk_frames, nullptr, 0) == 0) {
+    return true;
+  }
+  const std::string error = Mix_GetError();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  SDL_SetError("%s", error.c_str());
+  return false;
+}
+
+// libasound prints each of its errors on standard error, a dozen lines where no sound card is
+// set up, and the clock's own line already says what failed. The library is loaded here, as
+// SDL would load it, only once ALSA is about to be tried, and it stays loaded with its errors
+// silenced.
+void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa() {
+  static const bool quieted = [] {
+    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    const auto set_handler =
+        reinterpret_cast<int (*)(Handler)>(dlsym(library, "snd_lib_error_set_handler"));
+    return set_handler && set_handler(ignore_alsa_error) == 0;
+  }();
+  static_cast<void>(quieted);
+}
+
 }  // namespace
 
 std::int64_t frames_of(const Mix_Chunk& sound) {
@@ -35,17 +101,23 @@ std::mutex AudioOutput::_one_at_a_time;
 AudioOutput::AudioOutput(int chunk_frames) {
   // SDL would otherwise take over SIGINT and SIGTERM, and the clock would ignore them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // Starting audio is where SDL's PulseAudio and PipeWire drivers connect to their server; it
-  // fails only when no driver it may try could start.
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    throw std::runtime_error(std::string("no sound server answered: ") + SDL_GetError());
+  // SDL falls back from one driver to the next by itself, but reports only the last failure;
+  // so each is tried here in turn, and every failure is told.
+  std::string failures;
+  for (const std::string& driver : drivers_to_try()) {
+    if (driver == "alsa") quiet_alsa();
+    if (open_with(driver, chunk_frames)) {
+      Mix_HookMusic(mix, this);
+      return;
+    }
+    const std::string name = driver_name(driver);
+    std::string error = SDL_GetError();
+    if (strncasecmp(error.c_str(), (name + ": ").c_str(), name.size() + 2) == 0) {
+      error.erase(0, name.size() + 2);
+    }
+    failures += (failures.empty() ? "" : "; ") + name + ": " + error;
   }
-  if (Mix_OpenAudioDevice(kFrequency, kFormat, kChannels, chunk_frames, nullptr, 0) != 0) {
-    const std::string error = Mix_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    throw std::runtime_error(error);
-  }
-  Mix_HookMusic(mix, this);
+  throw std::runtime_error("no sound server answered: " + failures);
 }
 
 AudioOutput::~AudioOutput() {

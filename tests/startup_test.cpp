@@ -57,21 +57,31 @@ TEST(Startup, WithoutASoundServerItFailsBeforeShowingAnyWindow) {
   kill(stopped.pid(), SIGSTOP);
   struct Row {
     const char* why;
-    std::string address;
+    ChildProcess::Environment environment;
     const char* error;
   };
   TempFolder folder;
   const auto program_path = install_program(folder);
+  std::ofstream(folder.path() / "not-a-socket") << "";
+  // What was tried, in the order tried, in the clock's one line.
   const Row rows[] = {
-      {"nothing listens", "unix:" + (folder.path() / "no-server").string(),
-       "tolvane: cannot open the audio output: no sound server answered: "},
-      {"stopped", stopped.address(),
+      {"nothing listens",
+       {{"PULSE_SERVER", "unix:" + (folder.path() / "no-server").string()}},
+       "tolvane: cannot open the audio output: no sound server answered: PulseAudio: "},
+      {"a file that is not a socket",
+       {{"PULSE_SERVER", (folder.path() / "not-a-socket").string()}},
+       "tolvane: cannot open the audio output: no sound server answered: PulseAudio: "},
+      {"no runtime folder, where SDL's own list is tried, ALSA among it",
+       {{"PULSE_SERVER", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}},
+       "tolvane: cannot open the audio output: no sound server answered: PulseAudio: "},
+      {"stopped",
+       {{"PULSE_SERVER", stopped.address()}},
        "tolvane: cannot open the audio output: no sound server answered within 5 s\n"},
   };
   for (const Row& row : rows) {
-    ChildProcess program(program_path,
-                         {{"SDL_AUDIODRIVER", std::nullopt}, {"PULSE_SERVER", row.address}},
-                         folder.path());
+    auto environment = row.environment;
+    environment["SDL_AUDIODRIVER"] = std::nullopt;
+    ChildProcess program(program_path, environment, folder.path());
     XWindowProbe x;
     std::optional<int> status;
     bool window_seen = false;
@@ -85,9 +95,14 @@ TEST(Startup, WithoutASoundServerItFailsBeforeShowingAnyWindow) {
     EXPECT_NE(*status, 0) << row.why;
     EXPECT_FALSE(window_seen) << row.why;
     EXPECT_EQ(program.standard_output(), "") << row.why;
-    const std::string error = program.standard_error();
+    std::string error = program.standard_error();
+    // sndio, in SDL's own list, prints its failure and gives no way to quiet it.
+    if (error.rfind("couldn't open play stream: ", 0) == 0) error.erase(0, error.find('\n') + 1);
     EXPECT_EQ(error.rfind(row.error, 0), 0u) << row.why << ": " << error;
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << row.why << ": " << error;
+    if (error.find("answered: ") != std::string::npos) {
+      EXPECT_NE(error.find("; PipeWire: "), std::string::npos) << row.why << ": " << error;
+    }
   }
   kill(stopped.pid(), SIGCONT);
 }
