@@ -170,16 +170,19 @@ void AudioOutput::mix(void* self, Uint8* stream, int bytes) {
 void AudioOutput::note_pace(std::int64_t frame) {
   const Clock::time_point now = Clock::now();
   if (!_first_mix) _first_mix = now;
-  if (now - *_first_mix < kSettle) return;
+  // A server that asks for a few chunks at once asks early for all but the first: PipeWire
+  // asks for two or three every other period of its graph.
+  const bool same_request = _last_mix && now - *_last_mix < frames_time(kChunkFrames) / 4;
+  _last_mix = now;
+  if (now - *_first_mix < kSettle || same_request) return;
   _requests[_request_count++ % _requests.size()] = {now, frame};
 }
 
 std::optional<std::int64_t> AudioOutput::frame_heard_at(Clock::time_point when) const {
   const std::lock_guard lock(_mutex);
   if (_request_count == 0) return std::nullopt;
-  // When frame 0 would have been asked for, at the pace of the median request: a request that
-  // came late, because the mixer's thread woke late, says nothing of the pace, and a server
-  // that asks for a few chunks at once asks early for all but the first.
+  // When frame 0 would have been asked for, at the pace of the median request: the few that a
+  // thread waking late moved say nothing of the pace.
   std::vector<Clock::time_point> starts;
   for (std::size_t i = 0; i < std::min(_request_count, _requests.size()); ++i) {
     starts.push_back(_requests[i].at - frames_time(_requests[i].frame));

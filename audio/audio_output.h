@@ -72,8 +72,9 @@ class AudioOutput {
   mutable std::mutex _mutex;
   std::vector<Placed> _placed;
   std::optional<Clock::time_point> _first_mix;
-  // When the server asked for each of the latest chunks after the start-up burst, and the
-  // frame each began at: the stream's pace, without what the server did long ago.
+  std::optional<Clock::time_point> _last_mix;
+  // When the server made each of its latest requests after the start-up burst, and the frame
+  // the first chunk of each began at: the stream's pace, without what the server did long ago.
   struct Request {
     Clock::time_point at;
     std::int64_t frame;

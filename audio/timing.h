@@ -37,11 +37,11 @@ constexpr auto kPlaceAhead = 250ms;
 // Both servers keep about what the stream asks for queued ahead of it; the rest SDL does not
 // report, and PulseAudio and PipeWire differ in it by a few milliseconds, so this lies
 // between the two.
-constexpr auto kServerDelay = std::chrono::milliseconds(kLatencyMs) - 14ms;
+constexpr auto kServerDelay = std::chrono::milliseconds(kLatencyMs) - 17ms;
 
-// The silence before a sequence that was not readied: a server drops the first milliseconds of
-// a new stream, and the first tone must sound whole.
-constexpr std::int64_t kLeadInFrames = kFrequency / 50;
+// The silence before a sequence that was not readied: a server drops up to what the stream
+// holds from the start of a new stream, and the first tone must sound whole.
+constexpr std::int64_t kLeadInFrames = std::int64_t{kFrequency} * kLatencyMs / 1000;
 
 // How long a server may still hold what the mixer has put out; closing drops it.
 constexpr std::int64_t kDrainFrames = kFrequency / 5;
