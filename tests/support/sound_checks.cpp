@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/sound_checks.h"
 
-#include <string>
+#include <cstdlib>
 
 #include "tests/support/program_under_test.h"
 
