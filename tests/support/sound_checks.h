@@ -15,7 +15,7 @@ testing::AssertionResult sounds_whole(const std::vector<int>& samples, std::size
 // the frames of one recording count it.
 testing::AssertionResult a_second_apart(const std::vector<std::size_t>& onsets);
 
-// Whether sound is measured in this build. The sanitizers slow a player and the servers'
-// clients down so much that a gap or a late chunk says nothing of the clock; in their builds
-// the tests check what a sequence does, not how it sounds.
+// Whether sound and its timing are measured in this build. The sanitizers slow a player and
+// the servers' clients down so much that a gap, a late chunk or a slow close says nothing of
+// the clock; in their builds the tests check what a sequence does, not how it sounds.
 constexpr bool kSoundMeasured = TOLVANE_SOUND_MEASURED;
