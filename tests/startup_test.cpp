@@ -164,8 +164,10 @@ TEST(Startup, StoredSettingsShowFromTheFirstFrameAndSurviveTheClose) {
   const auto window = clock.window;
   EXPECT_EQ(toggle_colour(x, window, kGray40), kGray40);
   // Once a later tick has moved the second hand, the status line is still empty.
-  const auto first = second_hand_second(x, window);
-  ASSERT_TRUE(first);
+  // The hands show once the canvas is first drawn, which may come after the toggle.
+  std::optional<int> first;
+  ASSERT_TRUE(
+      poll_until([&] { return (first = second_hand_second(x, window)).has_value(); }, 5s, 100ms));
   ASSERT_TRUE(poll_until([&] { return second_hand_second(x, window) != first; }, 5s, 100ms));
   EXPECT_FALSE(strip_shows_yellow(x, window));
   EXPECT_EQ(clock.close(), 0);

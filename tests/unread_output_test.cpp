@@ -110,8 +110,10 @@ TEST(UnreadOutput, StandardOutputNeverHoldsTheClockUp) {
       click_toggle(x, *window);
       ASSERT_EQ(toggle_colour(x, *window, colour), colour);
     }
-    const auto first = second_hand_second(x, *window);
-    ASSERT_TRUE(first);
+    // The hands show once the canvas is first drawn, which may come after the toggle.
+    std::optional<int> first;
+    ASSERT_TRUE(poll_until([&] { return (first = second_hand_second(x, *window)).has_value(); }, 5s,
+                           100ms));
     EXPECT_TRUE(poll_until([&] { return second_hand_second(x, *window) != first; }, 5s, 100ms))
         << "the hands stopped";
     fs::remove(file);
