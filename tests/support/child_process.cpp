@@ -56,7 +56,17 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, const Enviro
         dup2(err, STDERR_FILENO) < 0 || dup2(in, STDIN_FILENO) < 0) {
       _exit(127);
     }
+    // Nothing that another thread of the test has open goes with the program, such as a copy
+    // of a program that is still being written.
+    close_range(3, ~0U, 0);
     execvpe(argv[0], argv.data(), envp.data());
+    // A program just copied is busy while a process that another thread forked meanwhile
+    // still holds the copy's file open, until that process closes what it inherited.
+    for (int tries = 0; errno == ETXTBSY && tries < 100; ++tries) {
+      const timespec pause{0, 10'000'000};
+      nanosleep(&pause, nullptr);
+      execvpe(argv[0], argv.data(), envp.data());
+    }
     _exit(127);
   }
   // Both sides set the group, so that it is the program's own before either goes on.

@@ -22,7 +22,10 @@ Xvfb::Xvfb() {
     close(fds[0]);
     const int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) _exit(127);
-    const std::string fd = std::to_string(fds[1]);
+    // The server keeps only the pipe it reports on, as the tests' other programs do.
+    if (dup2(fds[1], 3) < 0) _exit(127);
+    close_range(4, ~0U, 0);
+    const std::string fd = "3";
     // Without -noreset the server resets when its last client leaves, and a client that
     // connects just then is refused.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
