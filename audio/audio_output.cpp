@@ -2,6 +2,7 @@
 #include "audio/audio_output.h"
 
 #include <SDL.h>
+#include <SDL_mixer.h>
 #include <dlfcn.h>
 #include <strings.h>
 
@@ -92,13 +93,21 @@ void quiet_alsa() {
 
 }  // namespace
 
-std::int64_t frames_of(const Mix_Chunk& sound) {
-  return sound.alen / kBytesPerFrame;
+std::int64_t frames_of(const Sound& sound) {
+  return static_cast<std::int64_t>(sound.size()) / kBytesPerFrame;
 }
 
-std::mutex AudioOutput::_one_at_a_time;
+std::string no_answer_error() {
+  return "no sound server answered within " + std::to_string(kOpenTimeout.count()) + " s";
+}
 
-AudioOutput::AudioOutput(int chunk_frames) {
+std::binary_semaphore AudioOutput::Mixer::_free{1};
+
+AudioOutput::Mixer::Mixer(Clock::time_point deadline) {
+  if (!_free.try_acquire_until(deadline)) throw std::runtime_error(no_answer_error());
+}
+
+AudioOutput::AudioOutput(int chunk_frames, Clock::time_point deadline) : _mixer(deadline) {
   // SDL would otherwise take over SIGINT and SIGTERM, and the clock would ignore them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // SDL falls back from one driver to the next by itself, but reports only the last failure;
@@ -126,7 +135,7 @@ AudioOutput::~AudioOutput() {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void AudioOutput::start_at(const Mix_Chunk& sound, std::int64_t frame,
+void AudioOutput::start_at(const Sound& sound, std::int64_t frame,
                            std::optional<std::chrono::system_clock::time_point> latest) {
   const std::lock_guard lock(_mutex);
   _placed.push_back({&sound, frame, latest});
@@ -157,7 +166,7 @@ void AudioOutput::mix(void* self, Uint8* stream, int bytes) {
       const std::int64_t to = std::min(first + count, placed.frame + length);
       if (from >= to) continue;
       std::memcpy(stream + (from - first) * kBytesPerFrame,
-                  placed.sound->abuf + (from - placed.frame) * kBytesPerFrame,
+                  placed.sound->data() + (from - placed.frame) * kBytesPerFrame,
                   (to - from) * kBytesPerFrame);
     }
     std::erase_if(output._placed, [&](const Placed& placed) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <SDL_mixer.h>
+#include <SDL_stdinc.h>
 
 #include <array>
 #include <atomic>
@@ -9,10 +9,19 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <semaphore>
+#include <string>
 #include <vector>
 
+// A sound in the output's own format.
+using Sound = std::vector<std::uint8_t>;
+
 // The length of `sound` in frames of the output.
-std::int64_t frames_of(const Mix_Chunk& sound);
+std::int64_t frames_of(const Sound& sound);
+
+// What an opening says when it has waited as long as it may: a stopped sound server takes the
+// connection and never answers, and holds up a close in the same way.
+std::string no_answer_error();
 
 // The audio output, open for the lifetime of this object. SDL_mixer has one mixer per process,
 // and no two threads may touch it while it is opened, used or closed: a second output waits
@@ -27,8 +36,9 @@ class AudioOutput {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Throws std::runtime_error with SDL's message if the output cannot be opened.
-  explicit AudioOutput(int chunk_frames);
+  // Throws std::runtime_error with SDL's message if the output cannot be opened, or
+  // no_answer_error() if the output before it has not closed by `deadline`.
+  AudioOutput(int chunk_frames, Clock::time_point deadline);
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
   ~AudioOutput();
@@ -39,7 +49,7 @@ class AudioOutput {
   // Puts `sound`, which must outlive the output, into the stream from `frame` on; of a sound
   // placed on frames already mixed, only the rest plays. A sound whose first frame comes to be
   // mixed after `latest` by the wall clock is dropped whole.
-  void start_at(const Mix_Chunk& sound, std::int64_t frame,
+  void start_at(const Sound& sound, std::int64_t frame,
                 std::optional<std::chrono::system_clock::time_point> latest = std::nullopt);
 
   // Takes every placed sound out of the stream, from the next chunk the mixer makes; what the
@@ -50,13 +60,14 @@ class AudioOutput {
   // asked for the stream; none until the stream has played for a moment.
   std::optional<std::int64_t> frame_heard_at(Clock::time_point when) const;
 
-  // Waits until `frame` has been mixed, or about as long as that takes: an output whose server
-  // has gone mixes nothing more.
+  // Waits until `frame` has been mixed, or about as long as that takes: a server that has
+  // stopped asks for nothing more, and where one has gone, SDL goes on mixing into a buffer of
+  // its own.
   void wait_until(std::int64_t frame) const;
 
  private:
   struct Placed {
-    const Mix_Chunk* sound;
+    const Sound* sound;
     std::int64_t frame;
     std::optional<std::chrono::system_clock::time_point> latest;
   };
@@ -64,8 +75,19 @@ class AudioOutput {
   static void mix(void* self, Uint8* stream, int bytes);
   void note_pace(std::int64_t frame);
 
-  static std::mutex _one_at_a_time;
-  std::unique_lock<std::mutex> _open{_one_at_a_time};
+  // The one mixer, held from before the output opens until after it has closed. A semaphore,
+  // not a mutex: the thread that closes may not be the one that opened.
+  class Mixer {
+   public:
+    explicit Mixer(Clock::time_point deadline);
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+    ~Mixer() { _free.release(); }
+
+   private:
+    static std::binary_semaphore _free;
+  };
+  Mixer _mixer;
 
   std::atomic<std::int64_t> _frames = 0;
   // Shared with the mixer's thread.

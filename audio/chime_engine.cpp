@@ -39,7 +39,7 @@ enum class Answer { kNone, kPlay, kHalt };
 }  // namespace
 
 struct ChimeEngine::Player {
-  std::unique_ptr<Mix_Chunk, ChunkDeleter> sound;
+  Sound sound;
   bool loaded = false;
   std::atomic<bool> _chiming = false;
   // Whether the last sequence found no output; touched only by sequence threads, which the
@@ -79,21 +79,25 @@ struct ChimeEngine::Player {
   }
 
   // Opens the output at start-up, on a thread of its own, and makes the sound.
-  void open(const std::function<WavBytes()>& tone, std::promise<Opening>& done) {
+  void open(const std::function<WavBytes()>& tone, AudioOutput::Clock::time_point deadline,
+            std::promise<Opening>& done) {
     std::optional<AudioOutput> output;
     try {
-      output.emplace(kCheckChunkFrames);
+      output.emplace(kCheckChunkFrames, deadline);
     } catch (const std::exception& error) {
       return done.set_value({false, error.what()});
     }
     try {
       const WavBytes wav = tone();
       SDL_RWops* stream = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
-      sound.reset(Mix_LoadWAV_RW(stream, 1));
-      if (!sound) throw std::runtime_error(Mix_GetError());
+      // The mixer converts the tone to the output's format; the chunk is freed here, while the
+      // mixer is this thread's, and sequences play the copy.
+      const std::unique_ptr<Mix_Chunk, ChunkDeleter> chunk(Mix_LoadWAV_RW(stream, 1));
+      if (!chunk) throw std::runtime_error(Mix_GetError());
+      sound.assign(chunk->abuf, chunk->abuf + chunk->alen);
       loaded = true;
     } catch (const std::exception& error) {
-      sound.reset();
+      sound.clear();
       return done.set_value({true, error.what()});
     }
     // SDL's close waits for the output to drain; start-up need not wait for that, and the next
@@ -116,12 +120,14 @@ ChimeEngine::ChimeEngine(const std::function<WavBytes()>& tone)
     : _player(std::make_shared<Player>()) {
   auto done = std::make_shared<std::promise<Opening>>();
   std::future<Opening> opening = done->get_future();
-  std::thread([player = _player, tone, done] { player->open(tone, *done); }).detach();
+  const auto deadline = Clock::now() + kOpenTimeout;
+  std::thread([player = _player, tone, deadline, done] {
+    player->open(tone, deadline, *done);
+  }).detach();
   // A stopped sound server takes the connection and never answers; the thread stays blocked
   // until the program ends.
-  if (opening.wait_for(kOpenTimeout) == std::future_status::timeout) {
-    throw std::runtime_error("cannot open the audio output: no sound server answered within " +
-                             std::to_string(kOpenTimeout.count()) + " s");
+  if (opening.wait_until(deadline) == std::future_status::timeout) {
+    throw std::runtime_error("cannot open the audio output: " + no_answer_error());
   }
   const Opening result = opening.get();
   if (!result.opened) {
@@ -173,6 +179,27 @@ void ChimeEngine::call_off() {
 
 namespace {
 
+// Opens an output for a sequence on a thread of its own, and waits for it no longer than
+// start-up does. An opening that a stopped server holds up is left to finish on its thread:
+// the output it makes then closes there, as the promise that holds it goes, and until then
+// the mixer stays taken and every other opening waits for it within its own bound.
+std::unique_ptr<AudioOutput> open_output() {
+  std::promise<std::unique_ptr<AudioOutput>> opening;
+  std::future<std::unique_ptr<AudioOutput>> opened = opening.get_future();
+  const auto deadline = ChimeEngine::Clock::now() + kOpenTimeout;
+  std::thread([opening = std::move(opening), deadline]() mutable {
+    try {
+      opening.set_value(std::make_unique<AudioOutput>(kChunkFrames, deadline));
+    } catch (...) {
+      opening.set_exception(std::current_exception());
+    }
+  }).detach();
+  if (opened.wait_until(deadline) == std::future_status::timeout) {
+    throw std::runtime_error(no_answer_error());
+  }
+  return opened.get();
+}
+
 // The frame at which a sound reaches the sink at `due`, or the earliest at which it still can
 // start whole.
 std::int64_t frame_for(const AudioOutput& output, ChimeEngine::Clock::time_point due) {
@@ -185,7 +212,7 @@ std::int64_t frame_for(const AudioOutput& output, ChimeEngine::Clock::time_point
 }
 
 // A sequence that nobody readied starts at once, after a little silence.
-void play_now(AudioOutput& output, const Mix_Chunk& sound, int times, int gap_ms) {
+void play_now(AudioOutput& output, const Sound& sound, int times, int gap_ms) {
   const ChimePlan plan =
       plan_chimes(kLeadInFrames, times, gap_ms, frames_of(sound), kDrainFrames, kFrequency);
   for (const std::int64_t start : plan.starts) output.start_at(sound, start);
@@ -198,25 +225,26 @@ void play_now(AudioOutput& output, const Mix_Chunk& sound, int times, int gap_ms
 // pace as can be learnt; an answer that halts it may come before or after.
 void ChimeEngine::Player::play_readied(AudioOutput& output, const Readied& readied) {
   if (await(readied.due - kPlaceAhead) == Answer::kHalt) return;
-  const ChimePlan plan = plan_chimes(frame_for(output, readied.due), 1, 1000, frames_of(*sound),
+  const ChimePlan plan = plan_chimes(frame_for(output, readied.due), 1, 1000, frames_of(sound),
                                      kDrainFrames, kFrequency);
-  output.start_at(*sound, plan.starts.front(), readied.latest);
+  output.start_at(sound, plan.starts.front(), readied.latest);
   if (await(readied.due + readied.late_window) == Answer::kHalt) return output.halt();
   output.wait_until(plan.end);
 }
 
 void ChimeEngine::_play(const std::shared_ptr<Player>& player, int times, int gap_ms,
                         std::optional<Readied> readied) {
+  std::unique_ptr<AudioOutput> output;
   try {
-    AudioOutput output(kChunkFrames);
+    output = open_output();
     player->failing = false;
     if (readied) {
-      player->play_readied(output, *readied);
+      player->play_readied(*output, *readied);
     } else {
-      play_now(output, *player->sound, times, gap_ms);
+      play_now(*output, player->sound, times, gap_ms);
     }
   } catch (const std::exception& error) {
-    // A sound server that is gone now may be back for the next request; say so once.
+    // A sound server that is gone or stopped now may answer the next request; say so once.
     if (!player->failing) {
       print_line(STDOUT_FILENO, std::string("Could not play chime: ") + error.what());
     }
@@ -224,4 +252,7 @@ void ChimeEngine::_play(const std::shared_ptr<Player>& player, int times, int ga
   }
   player->stop_awaiting();
   player->_chiming = false;
+  // The close waits for a server that may have stopped since the sequence began; it holds up
+  // only this thread and the mixer, not the next request.
+  output.reset();
 }

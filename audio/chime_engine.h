@@ -10,7 +10,9 @@
 #include "audio/tone.h"
 
 // The chime player. Each accepted request plays on a detached thread of its own, so the GUI
-// thread never waits for sound; a request that arrives while a sequence plays is dropped.
+// thread never waits for sound; a request that arrives while a sequence plays is dropped. A
+// sequence waits for its output as long as start-up does, and no longer: while the sound
+// server does not answer, each chime is dropped, and the first such is reported.
 class ChimeEngine : public ChimePlayer {
  public:
   using Clock = std::chrono::steady_clock;

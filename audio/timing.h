@@ -46,7 +46,8 @@ constexpr std::int64_t kLeadInFrames = std::int64_t{kFrequency} * kLatencyMs / 1
 // How long a server may still hold what the mixer has put out; closing drops it.
 constexpr std::int64_t kDrainFrames = kFrequency / 5;
 
-// How long start-up waits for the sound server to answer: a stopped server never does.
+// How long each opening of the output, at start-up and for every sequence, waits for the
+// sound server to answer: a stopped server never does.
 constexpr auto kOpenTimeout = 5s;
 
 }  // namespace audio_timing
