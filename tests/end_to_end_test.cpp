@@ -56,6 +56,35 @@ TEST(EndToEnd, StartedJustBeforeADueMinuteItChimesOnceAtSecondZero) {
   EXPECT_LT(late, 300ms);
 }
 
+// The toggle calls the readied chime off before it saves: a save held up past second 0 by a
+// slow disk (each fsync 1.5 s) lets no tone through.
+TEST(EndToEnd, SwitchedOffJustBeforeADueMinuteDuringASlowSaveNothingSounds) {
+  const ScopedTimeZone utc("UTC");
+  const Instant due = local_instant(2026, 6, 1, 7, 30, 0);
+  const PulseServer server;
+  SinkRecorder recorder(server.address());
+  TempFolder folder;
+  const FakeClock clock(due - 8s);
+  const std::string program = install_program(folder);
+  ChildProcess slow_disk(
+      {"strace", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+       "inject=fsync:delay_enter=1500000", program},
+      at_time(clock, {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", server.address()}}),
+      folder.path());
+  XWindowProbe x;
+  const auto window = x.wait_viewable("Tolvane", 10s);
+  ASSERT_TRUE(window);
+  ASSERT_EQ(toggle_colour(x, *window, kGreen1), kGreen1);
+  ASSERT_LT(clock.now(), due - 1s) << "start-up took longer than the time left before the minute";
+  std::this_thread::sleep_until(clock.real(due - 500ms));
+  click_toggle(x, *window);
+  poll_until([&] { return clock.now() > due + 6s; }, 15s, 50ms);
+  x.send_delete_window(*window);
+  ASSERT_EQ(slow_disk.wait(20s), 0);
+  EXPECT_EQ(read_file(folder.path() / "clock_settings.json"), kChimesOff);
+  EXPECT_TRUE(chime_onsets(recorder.left_samples()).empty()) << "a chime sounded";
+}
+
 TEST(EndToEnd, SettingsSurviveARestart) {
   const ScopedTimeZone utc("UTC");
   const FakeClock noon(local_instant(2026, 6, 1, 12, 10, 0));
