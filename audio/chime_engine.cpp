@@ -182,22 +182,31 @@ namespace {
 // Opens an output for a sequence on a thread of its own, and waits for it no longer than
 // start-up does. An opening that a stopped server holds up is left to finish on its thread:
 // the output it makes then closes there, as the promise that holds it goes, and until then
-// the mixer stays taken and every other opening waits for it within its own bound.
+// the mixer stays taken and every other opening waits for it within its own bound. A failure
+// comes back as its text, so that no exception object is shared between the two threads.
 std::unique_ptr<AudioOutput> open_output() {
-  std::promise<std::unique_ptr<AudioOutput>> opening;
-  std::future<std::unique_ptr<AudioOutput>> opened = opening.get_future();
+  struct Opened {
+    std::unique_ptr<AudioOutput> output;
+    std::string error;
+  };
+  std::promise<Opened> opening;
+  std::future<Opened> opened = opening.get_future();
   const auto deadline = ChimeEngine::Clock::now() + kOpenTimeout;
   std::thread([opening = std::move(opening), deadline]() mutable {
+    Opened result;
     try {
-      opening.set_value(std::make_unique<AudioOutput>(kChunkFrames, deadline));
-    } catch (...) {
-      opening.set_exception(std::current_exception());
+      result.output = std::make_unique<AudioOutput>(kChunkFrames, deadline);
+    } catch (const std::exception& error) {
+      result.error = error.what();
     }
+    opening.set_value(std::move(result));
   }).detach();
   if (opened.wait_until(deadline) == std::future_status::timeout) {
     throw std::runtime_error(no_answer_error());
   }
-  return opened.get();
+  Opened result = opened.get();
+  if (!result.output) throw std::runtime_error(result.error);
+  return std::move(result.output);
 }
 
 // The frame at which a sound reaches the sink at `due`, or the earliest at which it still can
