@@ -37,10 +37,13 @@ class ReadiedChime {
   }
 
   // Runs the event loop through `minutes` due minutes from 07:00 on, with `action` run `before`
-  // 07:00 if given. A second after each due minute, the clock skips to three seconds before the
-  // next, and after the last the loop ends.
+  // 07:00 if given. The loop starts at 06:59:57, however long the start took on a busy machine.
+  // A second after each due minute, the clock skips to three seconds before the next, and after
+  // the last the loop ends.
   void run(int minutes, const std::function<void()>& action = nullptr,
            SystemClock::duration before = {}) {
+    offset = seven - 3s - std::chrono::floor<std::chrono::seconds>(SystemClock::now());
+    _offsets = {offset};
     tk::OneShotTimer act(root, [&action] { action(); });
     if (action) act.arm(static_cast<int>((seven - before - now()) / 1ms));
     std::function<void()> check;

@@ -53,8 +53,9 @@ TEST(Soak, AWeekOfTicksChimesTwentyOneTimesADayAndGrowsNothing) {
         << "day " << day;
     if (day == 0) after_first_day = resident_kib();
   }
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer holds freed memory back to catch late uses, so the process grows anyway.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // AddressSanitizer holds freed memory back to catch late uses, and ThreadSanitizer keeps what
+  // it learnt of each of the sequences' threads, so the process grows anyway.
   (void)after_first_day;
 #else
   EXPECT_LT(resident_kib() - after_first_day, 1024) << "KiB grown over six more days";

@@ -2,6 +2,9 @@
 #include "tests/support/sound_server.h"
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -34,6 +37,21 @@ ChildProcess::Environment server_environment(const TempFolder& folder) {
           {"HOME", (folder.path() / "home").string()},
           {"PULSE_SERVER", std::nullopt},
           {"DISPLAY", std::nullopt}};
+}
+
+// Whether a server listens on the socket at `path`.
+bool accepts(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = path.string();
+  if (name.size() >= sizeof address.sun_path) return false;
+  name.copy(address.sun_path, name.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool connected =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
 }
 
 void wait_until_answering(const std::string& address, const ChildProcess& server) {
@@ -142,9 +160,14 @@ PipeWireServer::PipeWireServer(Graph graph) {
   if (!poll_until(listening, 20s)) throw std::runtime_error("no session bus");
   environment["DBUS_SESSION_BUS_ADDRESS"] = bus.substr(0, bus.find('\n'));
 
+  // The session manager gives up at once if PipeWire does not answer yet, as on a busy machine.
   for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
     _processes.push_back(std::make_unique<ChildProcess>(
         std::vector<std::string>{program}, environment, output_folder(_folder, program)));
+    if (_processes.size() == 2 &&
+        !poll_until([&] { return accepts(_folder.path() / "run" / "pipewire-0"); }, 20s, 20ms)) {
+      throw std::runtime_error("PipeWire did not start: " + _processes[1]->standard_error());
+    }
   }
   wait_until_answering(_address, *_processes.back());
   // As shipped, the sink takes the graph's rate, as a sound card does.
