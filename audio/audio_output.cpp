@@ -23,11 +23,6 @@ constexpr Uint16 kFormat = AUDIO_S16SYS;
 constexpr int kChannels = 2;
 constexpr int kBytesPerFrame = kChannels * SDL_AUDIO_BITSIZE(kFormat) / 8;
 
-AudioOutput::Clock::duration frames_time(std::int64_t frames) {
-  return std::chrono::duration_cast<AudioOutput::Clock::duration>(
-      std::chrono::duration<double>(static_cast<double>(frames) / kFrequency));
-}
-
 // The drivers to try, in order: those that SDL_AUDIODRIVER names, or else SDL's own list but
 // for the two that SDL starts only when named.
 std::vector<std::string> drivers_to_try() {
@@ -92,6 +87,11 @@ void quiet_alsa() {
 }
 
 }  // namespace
+
+AudioOutput::Clock::duration frames_time(std::int64_t frames) {
+  return std::chrono::duration_cast<AudioOutput::Clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(frames) / kFrequency));
+}
 
 std::int64_t frames_of(const Sound& sound) {
   return static_cast<std::int64_t>(sound.size()) / kBytesPerFrame;

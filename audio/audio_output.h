@@ -19,6 +19,9 @@ using Sound = std::vector<std::uint8_t>;
 // The length of `sound` in frames of the output.
 std::int64_t frames_of(const Sound& sound);
 
+// How long `frames` of the output play.
+std::chrono::steady_clock::duration frames_time(std::int64_t frames);
+
 // What an opening says when it has waited as long as it may: a stopped sound server takes the
 // connection and never answers, and holds up a close in the same way.
 std::string no_answer_error();

@@ -16,6 +16,7 @@
 
 #include "audio/audio_output.h"
 #include "audio/chime_plan.h"
+#include "audio/reported_latency.h"
 #include "audio/timing.h"
 #include "messages/standard_streams.h"
 
@@ -210,11 +211,17 @@ std::unique_ptr<AudioOutput> open_output() {
 }
 
 // The frame at which a sound reaches the sink at `due`, or the earliest at which it still can
-// start whole.
-std::int64_t frame_for(const AudioOutput& output, ChimeEngine::Clock::time_point due) {
+// start whole: from when frame 0 was heard, where the server reports it, or else from the
+// stream's pace.
+std::int64_t frame_for(const AudioOutput& output, ChimeEngine::Clock::time_point due,
+                       std::optional<ChimeEngine::Clock::time_point> heard_start) {
   std::optional<std::int64_t> frame;
+  if (heard_start) {
+    frame = static_cast<std::int64_t>(std::chrono::duration<double>(due - *heard_start).count() *
+                                      kFrequency);
+  }
   const auto give_up = ChimeEngine::Clock::now() + kSettle;
-  while (!(frame = output.frame_heard_at(due)) && ChimeEngine::Clock::now() < give_up) {
+  while (!frame && !(frame = output.frame_heard_at(due)) && ChimeEngine::Clock::now() < give_up) {
     std::this_thread::sleep_for(kSettle / 10);
   }
   return std::max(frame.value_or(0), output.frames() + kChunkFrames);
@@ -233,9 +240,12 @@ void play_now(AudioOutput& output, const Sound& sound, int times, int gap_ms) {
 // The chime is placed as late as is safe, so that it is placed from as much of the stream's
 // pace as can be learnt; an answer that halts it may come before or after.
 void ChimeEngine::Player::play_readied(AudioOutput& output, const Readied& readied) {
+  const auto latency = ReportedLatency::connect(readied.due - kPlaceAhead);
   if (await(readied.due - kPlaceAhead) == Answer::kHalt) return;
-  const ChimePlan plan = plan_chimes(frame_for(output, readied.due), 1, 1000, frames_of(sound),
-                                     kDrainFrames, kFrequency);
+  const auto heard_start =
+      latency ? latency->heard_start(output, Clock::now() + kReportWait) : std::nullopt;
+  const ChimePlan plan = plan_chimes(frame_for(output, readied.due, heard_start), 1, 1000,
+                                     frames_of(sound), kDrainFrames, kFrequency);
   output.start_at(sound, plan.starts.front(), readied.latest);
   if (await(readied.due + readied.late_window) == Answer::kHalt) return output.halt();
   output.wait_until(plan.end);

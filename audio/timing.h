@@ -33,10 +33,13 @@ constexpr auto kSettle = 300ms;
 // learnt the stream's pace, early enough for a thread that wakes late on a loaded machine.
 constexpr auto kPlaceAhead = 250ms;
 
-// How long after the server asks for a frame, at its median pace, the frame reaches the sink.
-// Both servers keep about what the stream asks for queued ahead of it; the rest SDL does not
-// report, and PulseAudio and PipeWire differ in it by a few milliseconds, so this lies
-// between the two.
+// How long a placement waits for the server's report of the stream's delay to its sink.
+constexpr auto kReportWait = 20ms;
+
+// Where the server reports no delay: how long after the server asks for a frame, at its median
+// pace, the frame reaches the sink. Both servers keep about what the stream asks for queued ahead
+// of it; the rest SDL does not report, and PulseAudio and PipeWire differ in it by a few
+// milliseconds, so this lies between the two.
 constexpr auto kServerDelay = std::chrono::milliseconds(kLatencyMs) - 17ms;
 
 // The silence before a sequence that was not readied: a server drops up to what the stream

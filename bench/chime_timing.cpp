@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: MIT
 // How far from second 0 a scheduled chime reaches the sink of a real sound server, and how far
-// apart the test button's chimes land there, on PulseAudio with suspend-on-idle and on
-// PipeWire as Debian ships it (48 kHz, its default period). The real clock, panel, player and
-// event loop run on a private X server, with an interval of 1; the time of day is the system
-// clock moved forward after each chime to four seconds before the next minute, so that a
-// minute falls due every few seconds. A recorder on the sink's monitor tells when each chime
-// arrived (see tests/support/sink_recorder.h for its error bar). With a second argument, that
-// many busy loops run alongside.
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <thread>
-#include <vector>
+// apart the test button's chimes land there: on PulseAudio with suspend-on-idle, on PipeWire as
+// Debian ships it (48 kHz, its default period), and on PulseAudio feeding a sound card through a
+// pipe sink that reports the card's delay. The real clock, panel, player and event loop run on
+// a private X server, with an interval of 1; the time of day is the system clock moved forward
+// after each chime to four seconds before the next minute, so that a minute falls due every
+// few seconds. A recorder on the sink's monitor, or the card, tells when each chime arrived
+// (see tests/support/sink_recorder.h for the error bar). With a second argument, that many busy
+// loops run alongside.
 
 #include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
@@ -45,11 +39,15 @@ void print_row(const char* what, const std::vector<double>& values) {
               percentile(values, 1));
 }
 
+// Recorded at the sink's monitor, or at `card` where one plays the sink.
 template <typename SoundServer>
-void measure(const char* name, const SoundServer& server, int minutes) {
+void measure(const char* name, const SoundServer& server, int minutes,
+             const std::optional<SinkRecorder::SoundCard>& card = std::nullopt) {
   const PlayerEnvironment environment(server.address());
   const TempFolder folder;
-  SinkRecorder recorder(server.address());
+  const auto recording = card ? std::make_unique<SinkRecorder>(*card)
+                              : std::make_unique<SinkRecorder>(server.address());
+  SinkRecorder& recorder = *recording;
 
   SystemClock::duration offset{};
   SystemClock::time_point due_fake{};
@@ -131,4 +129,7 @@ int main(int argc, char** argv) {
   measure("PulseAudio with suspend-on-idle", PulseServer(true), minutes);
   measure("PipeWire as Debian ships it, through its PulseAudio layer",
           PipeWireServer(PipeWireServer::Graph::kAsShipped), minutes);
+  const PulseServer card_server(false, PulseServer::Sink::kCard);
+  measure("PulseAudio feeding a sound card that holds up to 46 ms", card_server, minutes,
+          SinkRecorder::SoundCard{card_server.card_fifo()});
 }

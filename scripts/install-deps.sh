@@ -9,13 +9,14 @@ set -euo pipefail
 run=(
   cmake g++ make pkg-config
   tk-dev libx11-dev libsdl2-mixer-dev nlohmann-json3-dev
+  libpulse-dev  # asks a PulseAudio server how late the chime's stream reaches its sink
   fonts-urw-base35  # Nimbus Sans, the font that stands in for Helvetica
 )
 test=(
   libgtest-dev xvfb xauth libxtst-dev tk8.6
   clang libclang-rt-14-dev faketime
   desktop-file-utils appstream libxml2-utils man-db  # the install test validates what it installs
-  pulseaudio pulseaudio-utils libpulse-dev
+  pulseaudio pulseaudio-utils
   pipewire pipewire-pulse pipewire-bin wireplumber dbus
   openbox  # a window manager that frames windows, as desktops run one
   strace  # slows a save down at will

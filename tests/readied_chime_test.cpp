@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
@@ -28,9 +30,12 @@ constexpr auto kOnTime = 10ms;
 
 class ReadiedChime {
  public:
-  // With chimes every minute of the day.
-  explicit ReadiedChime(const std::string& server_address)
-      : environment(server_address), recorder(server_address) {
+  // With chimes every minute of the day, recorded at the sink's monitor or at `card`.
+  explicit ReadiedChime(const std::string& server_address,
+                        const std::optional<SinkRecorder::SoundCard>& card = std::nullopt)
+      : environment(server_address),
+        recorder(card ? std::make_unique<SinkRecorder>(*card)
+                      : std::make_unique<SinkRecorder>(server_address)) {
     settings.interval_var.set("1");
     settings.start_var.set("00:00");
     settings.end_var.set("23:59");
@@ -66,24 +71,24 @@ class ReadiedChime {
 
   // How far from its due minute's second 0 each chime reached the sink.
   std::vector<SystemClock::duration> lateness() const {
-    const auto onsets = chime_onsets(recorder.left_samples());
+    const auto onsets = chime_onsets(recorder->left_samples());
     std::vector<SystemClock::duration> late;
     for (std::size_t i = 0; i < onsets.size() && i < _offsets.size(); ++i) {
       const Instant due = seven + std::chrono::minutes(i);
-      late.push_back(recorder.time_of(onsets[i]) - (due - _offsets[i]));
+      late.push_back(recorder->time_of(onsets[i]) - (due - _offsets[i]));
     }
     return late;
   }
 
   // The frames of the recording that are not silent.
   std::size_t frames_heard() const {
-    const auto samples = recorder.left_samples();
+    const auto samples = recorder->left_samples();
     return static_cast<std::size_t>(
         std::count_if(samples.begin(), samples.end(), [](int sample) { return sample != 0; }));
   }
 
   PlayerEnvironment environment;
-  SinkRecorder recorder;
+  std::unique_ptr<SinkRecorder> recorder;
   ScopedTimeZone utc{"UTC"};
   const Instant seven = local_instant(2026, 6, 1, 7, 0, 0);
   SystemClock::duration offset =
@@ -99,28 +104,39 @@ class ReadiedChime {
   std::vector<SystemClock::duration> _offsets{offset};
 };
 
-// PulseAudio, and PipeWire as Debian ships it, which resamples the chime to 48 kHz.
-class OnTimeTest : public testing::TestWithParam<bool> {
+// PulseAudio, PipeWire as Debian ships it, which resamples the chime to 48 kHz, and PulseAudio
+// feeding a sound card that holds up to 46 ms, whose delay the sink reports.
+enum class Rig { kPulseAudio, kPipeWire, kSoundCard };
+
+class OnTimeTest : public testing::TestWithParam<Rig> {
  protected:
-  bool pipewire() const { return GetParam(); }
+  bool pipewire() const { return GetParam() == Rig::kPipeWire; }
   std::string address() const { return pipewire() ? _pipewire->address() : _pulse->address(); }
+  std::optional<SinkRecorder::SoundCard> card() const {
+    if (GetParam() != Rig::kSoundCard) return std::nullopt;
+    return SinkRecorder::SoundCard{_pulse->card_fifo()};
+  }
 
  private:
-  std::unique_ptr<PulseServer> _pulse = pipewire() ? nullptr : std::make_unique<PulseServer>();
+  std::unique_ptr<PulseServer> _pulse =
+      pipewire() ? nullptr
+                 : std::make_unique<PulseServer>(false, GetParam() == Rig::kSoundCard
+                                                            ? PulseServer::Sink::kCard
+                                                            : PulseServer::Sink::kNull);
   std::unique_ptr<PipeWireServer> _pipewire =
       pipewire() ? std::make_unique<PipeWireServer>(PipeWireServer::Graph::kAsShipped) : nullptr;
 };
 
 TEST_P(OnTimeTest, EachDueMinuteChimesOnceWholeAtItsSecondZero) {
-  ReadiedChime clock(address());
+  ReadiedChime clock(address(), card());
   bool readied = false;
   clock.run(
       3, [&] { readied = clock.chimer.chiming(); }, 500ms);
   EXPECT_TRUE(readied) << "the player was idle half a second before 07:00";
   ASSERT_TRUE(wait_until_idle(clock.chimer));
-  const auto onsets = clock.recorder.wait_for_onsets(3, 5s);
+  const auto onsets = clock.recorder->wait_for_onsets(3, 5s);
   ASSERT_EQ(onsets.size(), 3u) << "a chime for each due minute, and no more";
-  const auto samples = clock.recorder.left_samples();
+  const auto samples = clock.recorder->left_samples();
   for (std::size_t i = 0; i < onsets.size(); ++i) {
     EXPECT_TRUE(sounds_whole(samples, onsets[i], pipewire())) << "07:0" << i;
   }
@@ -136,10 +152,21 @@ TEST_P(OnTimeTest, EachDueMinuteChimesOnceWholeAtItsSecondZero) {
   EXPECT_LT(std::chrono::abs(late.back()), 2 * kOnTime) << "ms after second 0:" << heard;
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, OnTimeTest, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "PipeWire" : "PulseAudio";
-                         });
+std::string rig_name(const testing::TestParamInfo<Rig>& info) {
+  switch (info.param) {
+    case Rig::kPulseAudio:
+      return "PulseAudio";
+    case Rig::kPipeWire:
+      return "PipeWire";
+    case Rig::kSoundCard:
+      return "SoundCard";
+  }
+  return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OnTimeTest,
+                         testing::Values(Rig::kPulseAudio, Rig::kPipeWire, Rig::kSoundCard),
+                         rig_name);
 
 // A change in the last moment before a due minute, after the player was readied for it.
 TEST(ReadiedChimeTest, ASettingChangedBeforeSecondZeroCallsTheChimeOffWhole) {
@@ -171,8 +198,8 @@ TEST(ReadiedChimeTest, ASettingChangedBeforeSecondZeroCallsTheChimeOffWhole) {
     EXPECT_TRUE(readied);
     EXPECT_TRUE(wait_until_idle(clock.chimer));
     // What the server held, on its way to the sink: 200 ms more of the recording.
-    const std::size_t recorded = clock.recorder.left_samples().size();
-    poll_until([&] { return clock.recorder.left_samples().size() >= recorded + 8820; }, 5s);
+    const std::size_t recorded = clock.recorder->left_samples().size();
+    poll_until([&] { return clock.recorder->left_samples().size() >= recorded + 8820; }, 5s);
     EXPECT_EQ(clock.frames_heard(), 0u);
   }
 }

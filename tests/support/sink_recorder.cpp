@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/sink_recorder.h"
 
+#include <fcntl.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
@@ -35,6 +38,41 @@ SinkRecorder::SinkRecorder(const std::string& server_address) : _stream(nullptr,
   } catch (...) {
     stop();
     throw;
+  }
+}
+
+SinkRecorder::SinkRecorder(const SoundCard& card) : _stream(nullptr, pa_simple_free) {
+  const int fifo = ::open(card.fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fifo < 0 || ::fcntl(fifo, F_SETPIPE_SZ, 8192) < 0) {
+    const int error = errno;
+    if (fifo >= 0) ::close(fifo);
+    throw std::system_error(error, std::generic_category(), card.fifo.string());
+  }
+  _thread = std::thread([this, fifo] {
+    play(fifo);
+    ::close(fifo);
+  });
+}
+
+void SinkRecorder::play(int fifo) {
+  constexpr std::size_t kCardFrames = 256;
+  std::vector<std::int16_t> block(kCardFrames * 2);
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t taken = 0; !_stopping; taken += kCardFrames) {
+    std::this_thread::sleep_until(start +
+                                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(double(taken) / kRate)));
+    // A sink with nothing to play writes nothing, and the card then takes nothing.
+    const ssize_t got = ::read(fifo, block.data(), block.size() * 2);
+    if (got < 0 && errno != EAGAIN) return;
+    // The card plays what it takes from this moment on, in its time.
+    const auto now = std::chrono::system_clock::now();
+    const std::size_t frames = got > 0 ? static_cast<std::size_t>(got) / 4 : 0;
+    const std::lock_guard lock(_mutex);
+    for (std::size_t i = 0; i < frames; ++i) _left.push_back(block[2 * i]);
+    _reads.push_back(
+        {_left.size(), now + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                 std::chrono::duration<double>(double(frames) / kRate))});
   }
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,15 @@
 class SinkRecorder {
  public:
   explicit SinkRecorder(const std::string& server_address);
+
+  // A sound card at the end of a pipe sink: it makes the pipe hold 8 KiB, 46 ms of sound, and
+  // takes from it 256 frames at a time at 44.1 kHz, each heard as the card takes it. So the
+  // sink, which reports what the pipe holds, reports the card's delay, as a card's driver
+  // does; the card keeps back at most the 6 ms of its last take.
+  struct SoundCard {
+    std::filesystem::path fifo;
+  };
+  explicit SinkRecorder(const SoundCard& card);
   SinkRecorder(const SinkRecorder&) = delete;
   SinkRecorder& operator=(const SinkRecorder&) = delete;
   ~SinkRecorder();
@@ -37,6 +47,7 @@ class SinkRecorder {
  private:
   void warm_up(const std::string& server_address);
   void record();
+  void play(int fifo);
   void stop();
 
   std::unique_ptr<struct pa_simple, void (*)(struct pa_simple*)> _stream;

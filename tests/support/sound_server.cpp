@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -76,8 +77,13 @@ PactlResult pactl(const std::string& address, const std::vector<std::string>& ar
   return {status.value_or(-1), child.standard_output()};
 }
 
-PulseServer::PulseServer(bool suspend_on_idle)
-    : _suspend_on_idle(suspend_on_idle), _address("unix:" + (_folder.path() / "native").string()) {
+PulseServer::PulseServer(bool suspend_on_idle, Sink sink)
+    : _suspend_on_idle(suspend_on_idle),
+      _sink(sink),
+      _address("unix:" + (_folder.path() / "native").string()) {
+  if (_sink == Sink::kCard && mkfifo(card_fifo().c_str(), 0600) != 0) {
+    throw std::runtime_error("cannot make " + card_fifo().string());
+  }
   start();
 }
 
@@ -98,7 +104,10 @@ void PulseServer::start() {
       "--use-pid-file=no",
       "--log-target=stderr",
       "-L",
-      "module-null-sink sink_name=nullsink rate=44100 channels=2",
+      _sink == Sink::kNull
+          ? "module-null-sink sink_name=nullsink rate=44100 channels=2"
+          : "module-pipe-sink sink_name=card rate=44100 channels=2 format=s16le file=" +
+                card_fifo().string(),
       "-L",
       "module-native-protocol-unix auth-anonymous=1 socket=" + _address.substr(5)};
   if (_suspend_on_idle) command.insert(command.end(), {"-L", "module-suspend-on-idle timeout=1"});

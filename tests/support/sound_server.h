@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,14 +18,20 @@
 // started again on the same socket, as a desktop's sound server restarts after an update.
 class PulseServer {
  public:
+  // The null sink, or in its place a pipe sink that writes to card_fifo() whenever the pipe has
+  // room, as a sound card's driver feeds the card, and reports what the pipe holds as its
+  // latency (see SinkRecorder::SoundCard).
+  enum class Sink { kNull, kCard };
+
   // With `suspend_on_idle`, the sink suspends one second after its last stream ends. A
   // suspended sink's monitor delivers nothing, so tests that record leave it off.
-  explicit PulseServer(bool suspend_on_idle = false);
+  explicit PulseServer(bool suspend_on_idle = false, Sink sink = Sink::kNull);
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
   ~PulseServer();
 
   const std::string& address() const { return _address; }
+  std::filesystem::path card_fifo() const { return _folder.path() / "card"; }
   pid_t pid() const;
   void start();
   void stop();
@@ -34,6 +41,7 @@ class PulseServer {
  private:
   TempFolder _folder;
   bool _suspend_on_idle;
+  Sink _sink;
   std::string _address;
   std::unique_ptr<ChildProcess> _server;
 };
