@@ -24,34 +24,40 @@ ChildProcess::Environment at_time(const FakeClock& clock, ChildProcess::Environm
   return environment;
 }
 
-TEST(EndToEnd, StartedJustBeforeADueMinuteItChimesOnceAtSecondZero) {
-  const ScopedTimeZone utc("UTC");
+// The program's clock eight seconds before 07:30, which is due, far enough ahead for a slow
+// start on a loaded machine, with its chimes recorded at a real PulseAudio sink.
+struct BeforeADueMinute {
+  ChildProcess::Environment environment() const {
+    return at_time(clock, {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", server.address()}});
+  }
+
+  const ScopedTimeZone utc{"UTC"};
   const Instant due = local_instant(2026, 6, 1, 7, 30, 0);
   const PulseServer server;
-  SinkRecorder recorder(server.address());
+  SinkRecorder recorder{server.address()};
   TempFolder folder;
-  // Far enough ahead of the due minute for a slow start on a loaded machine.
-  const FakeClock clock(due - 8s);
-  ChildProcess program(
-      install_program(folder),
-      at_time(clock, {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", server.address()}}),
-      folder.path());
+  const FakeClock clock{due - 8s};
   XWindowProbe x;
-  const auto window = x.wait_viewable("Tolvane", 10s);
+};
+
+TEST(EndToEnd, StartedJustBeforeADueMinuteItChimesOnceAtSecondZero) {
+  BeforeADueMinute at;
+  ChildProcess program(install_program(at.folder), at.environment(), at.folder.path());
+  const auto window = at.x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);
-  ASSERT_LT(clock.now(), due) << "start-up took longer than the time left before the minute";
-  ASSERT_EQ(recorder.wait_for_onsets(1, 20s).size(), 1u);
+  ASSERT_LT(at.clock.now(), at.due) << "start-up took longer than the time left before the minute";
+  ASSERT_EQ(at.recorder.wait_for_onsets(1, 20s).size(), 1u);
   // The rest of the minute's late window, in which a second chime would come.
-  poll_until([&] { return clock.now() > due + 6s; }, 10s, 50ms);
-  x.send_delete_window(*window);
+  poll_until([&] { return at.clock.now() > at.due + 6s; }, 10s, 50ms);
+  at.x.send_delete_window(*window);
   ASSERT_EQ(program.wait(10s), 0);
 
-  const auto onsets = chime_onsets(recorder.left_samples());
+  const auto onsets = chime_onsets(at.recorder.left_samples());
   ASSERT_EQ(onsets.size(), 1u) << "the minute chimes once";
-  EXPECT_TRUE(sounds_whole(recorder.left_samples(), onsets[0]));
+  EXPECT_TRUE(sounds_whole(at.recorder.left_samples(), onsets[0]));
   // When the sink heard it, on the program's clock: just after second 0 of 07:30, give or take
   // the recorder's few milliseconds.
-  const auto late = recorder.time_of(onsets[0]) - clock.real(due);
+  const auto late = at.recorder.time_of(onsets[0]) - at.clock.real(at.due);
   EXPECT_GT(late, -20ms);
   EXPECT_LT(late, 300ms);
 }
@@ -59,30 +65,22 @@ TEST(EndToEnd, StartedJustBeforeADueMinuteItChimesOnceAtSecondZero) {
 // The toggle calls the readied chime off before it saves: a save held up past second 0 by a
 // slow disk (each fsync 1.5 s) lets no tone through.
 TEST(EndToEnd, SwitchedOffJustBeforeADueMinuteDuringASlowSaveNothingSounds) {
-  const ScopedTimeZone utc("UTC");
-  const Instant due = local_instant(2026, 6, 1, 7, 30, 0);
-  const PulseServer server;
-  SinkRecorder recorder(server.address());
-  TempFolder folder;
-  const FakeClock clock(due - 8s);
-  const std::string program = install_program(folder);
-  ChildProcess slow_disk(
-      {"strace", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-       "inject=fsync:delay_enter=1500000", program},
-      at_time(clock, {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", server.address()}}),
-      folder.path());
-  XWindowProbe x;
-  const auto window = x.wait_viewable("Tolvane", 10s);
+  BeforeADueMinute at;
+  ChildProcess slow_disk({"strace", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=fsync",
+                          "-e", "inject=fsync:delay_enter=1500000", install_program(at.folder)},
+                         at.environment(), at.folder.path());
+  const auto window = at.x.wait_viewable("Tolvane", 10s);
   ASSERT_TRUE(window);
-  ASSERT_EQ(toggle_colour(x, *window, kGreen1), kGreen1);
-  ASSERT_LT(clock.now(), due - 1s) << "start-up took longer than the time left before the minute";
-  std::this_thread::sleep_until(clock.real(due - 500ms));
-  click_toggle(x, *window);
-  poll_until([&] { return clock.now() > due + 6s; }, 15s, 50ms);
-  x.send_delete_window(*window);
+  ASSERT_EQ(toggle_colour(at.x, *window, kGreen1), kGreen1);
+  ASSERT_LT(at.clock.now(), at.due - 1s)
+      << "start-up took longer than the time left before the minute";
+  std::this_thread::sleep_until(at.clock.real(at.due - 500ms));
+  click_toggle(at.x, *window);
+  poll_until([&] { return at.clock.now() > at.due + 6s; }, 15s, 50ms);
+  at.x.send_delete_window(*window);
   ASSERT_EQ(slow_disk.wait(20s), 0);
-  EXPECT_EQ(read_file(folder.path() / "clock_settings.json"), kChimesOff);
-  EXPECT_TRUE(chime_onsets(recorder.left_samples()).empty()) << "a chime sounded";
+  EXPECT_EQ(read_file(at.folder.path() / "clock_settings.json"), kChimesOff);
+  EXPECT_TRUE(chime_onsets(at.recorder.left_samples()).empty()) << "a chime sounded";
 }
 
 TEST(EndToEnd, SettingsSurviveARestart) {
