@@ -42,9 +42,10 @@ constexpr auto kReportWait = 20ms;
 // milliseconds, so this lies between the two.
 constexpr auto kServerDelay = std::chrono::milliseconds(kLatencyMs) - 17ms;
 
-// The silence before a sequence that was not readied: a server drops up to what the stream
-// holds from the start of a new stream, and the first tone must sound whole.
-constexpr std::int64_t kLeadInFrames = std::int64_t{kFrequency} * kLatencyMs / 1000;
+// The silence before a sequence that was not readied. A new stream starts playing once it
+// holds what it asks for, and whatever comes late just after is dropped: on a loaded machine,
+// a chunk or more. So the first tone comes after twice what the stream holds, and sounds whole.
+constexpr std::int64_t kLeadInFrames = std::int64_t{kFrequency} * 2 * kLatencyMs / 1000;
 
 // How long a server may still hold what the mixer has put out; closing drops it.
 constexpr std::int64_t kDrainFrames = kFrequency / 5;
