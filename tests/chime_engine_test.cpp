@@ -107,7 +107,9 @@ TEST_F(DiskOutputTest, ASoundThatCannotBeBuiltIsReportedOnceAndNeverPlays) {
     engine.chime();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << row.why;
     EXPECT_FALSE(engine.chiming()) << row.why;
-    EXPECT_EQ(thread_count(), threads) << row.why;
+    // No thread is started; the start-up's, which closes its output after the engine is made,
+    // may end meanwhile.
+    EXPECT_LE(thread_count(), threads) << row.why;
     EXPECT_FALSE(std::filesystem::exists(raw())) << row.why << ": the output was opened";
   }
 }
