@@ -91,8 +91,10 @@ class ReadiedChime {
   std::unique_ptr<SinkRecorder> recorder;
   ScopedTimeZone utc{"UTC"};
   const Instant seven = local_instant(2026, 6, 1, 7, 0, 0);
+  // While the clock is made, which ticks once, far from any due minute: a slow start on a busy
+  // machine must not reach 07:00 before the loop runs.
   SystemClock::duration offset =
-      seven - 3s - std::chrono::floor<std::chrono::seconds>(SystemClock::now());
+      seven - 90s - std::chrono::floor<std::chrono::seconds>(SystemClock::now());
   TempFolder folder;
   tk::MainWindow root;
   ChimeEngine chimer;
