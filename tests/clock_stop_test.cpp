@@ -34,7 +34,9 @@ void check_at_once(const Row (&rows)[N], const Check& check) {
 }
 
 // The real program with its clock reading 07:29:`second` as it starts, on a display of its
-// own. The test's time zone is to be UTC, as the program's is.
+// own. The test's time zone is to be UTC, as the program's is. Each test starts its clock at
+// least 15 s before it first acts: all its rows start at once, and a sanitizer's build beside
+// the other passes on two busy cores took longer than 7 s.
 class StoppedProgram {
  public:
   explicit StoppedProgram(int second)
@@ -91,7 +93,7 @@ TEST(ClockStop, StoppedJustBeforeADueMinuteItChimesOnlyWithinTheMinutesFirstSeco
   const ScopedTimeZone utc{"UTC"};
   check_at_once(rows, [](const Row& row) {
     SCOPED_TRACE(row.stop);
-    StoppedProgram stopped(53);
+    StoppedProgram stopped(44);
     ASSERT_TRUE(stopped.started_before(29, 59, 500)) << kSlowStart;
     stopped.wait_until(29, 59, 500);
     kill(stopped.program->pid(), SIGSTOP);
@@ -115,7 +117,7 @@ TEST(ClockStop, StoppedJustBeforeADueMinuteItChimesOnlyWithinTheMinutesFirstSeco
 // A suspend stops the program and moves its clock on: here by 5 s of stop and a step of 65 s.
 TEST(ClockStop, SuspendedForOverAMinuteTheHandsAreRightAtOnceAndNoMinuteIsCaughtUp) {
   const ScopedTimeZone utc{"UTC"};
-  StoppedProgram stopped(46);
+  StoppedProgram stopped(37);
   ASSERT_TRUE(stopped.started_before(29, 52, 300)) << kSlowStart;
   stopped.wait_until(29, 52, 300);
   kill(stopped.program->pid(), SIGSTOP);
@@ -163,7 +165,7 @@ TEST(ClockStop, AStoppedSoundServerDropsWhatFallsDueAndTheNextDueChimeSounds) {
   const ScopedTimeZone utc{"UTC"};
   check_at_once(rows, [&](const Row& row) {
     SCOPED_TRACE(row.stop);
-    StoppedProgram stopped(53);
+    StoppedProgram stopped(42);
     stopped.expected_output = row.output;
     const Instant first_due = stopped.real(30, 0);
     ASSERT_TRUE(stopped.started_before(row.minute, row.second, row.millisecond)) << kSlowStart;
