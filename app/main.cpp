@@ -20,7 +20,8 @@ namespace {
 // The parts come up in this order, once the process is set up. A second start by the same user
 // with the same settings file hands over to the running clock before it opens anything. The
 // clock's first tick, run while it is made, already asks the panel for the schedule and may ask
-// the player for a chime; nothing is shown before the event loop runs.
+// the player for a chime; nothing is shown before the event loop runs. Every change of the
+// settings then has the clock ask the schedule again, and the player hear the verdict.
 void run_clock() {
   const SettingsPlace place = settings_place();
   SettingsLock lock(place.file);
@@ -31,6 +32,7 @@ void run_clock() {
   SettingsPanel settings(root, place.file, place.defaults);
   root.call({"pack", settings.frame, "-side", "top", "-fill", "x"});
   AnalogueClock clock(root, &chimer, &settings);
+  settings.on_schedule_change([&clock] { clock.recheck_schedule(); });
   const TestButton btn(root, chimer);
   // A start while the save runs waits for this clock to end rather than raise its window.
   const auto close = [&root, &settings, &lock] {

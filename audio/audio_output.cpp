@@ -146,8 +146,17 @@ void AudioOutput::halt() {
   _placed.clear();
 }
 
+bool AudioOutput::take_back() {
+  const std::lock_guard lock(_mutex);
+  const bool unheard = std::none_of(_placed.begin(), _placed.end(), [this](const Placed& placed) {
+    return placed.frame < _frames;
+  });
+  if (unheard) _placed.clear();
+  return unheard;
+}
+
 // Runs on the mixer's thread, with the stream already silent, once for every chunk.
-void AudioOutput::mix(void* self, Uint8* stream, int bytes) {
+void AudioOutput::mix(void* self, std::uint8_t* stream, int bytes) {
   auto& output = *static_cast<AudioOutput*>(self);
   const std::int64_t first = output._frames;
   const std::int64_t count = bytes / kBytesPerFrame;
@@ -172,8 +181,8 @@ void AudioOutput::mix(void* self, Uint8* stream, int bytes) {
     std::erase_if(output._placed, [&](const Placed& placed) {
       return placed.frame + frames_of(*placed.sound) <= first + count;
     });
+    output._frames = first + count;
   }
-  output._frames = first + count;
 }
 
 void AudioOutput::note_pace(std::int64_t frame) {
@@ -203,8 +212,11 @@ std::optional<std::int64_t> AudioOutput::frame_heard_at(Clock::time_point when) 
 }
 
 void AudioOutput::wait_until(std::int64_t frame) const {
-  const auto deadline = Clock::now() + frames_time(frame - frames()) + 200ms;
-  for (std::int64_t left; (left = frame - frames()) > 0 && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(std::max<Clock::duration>(frames_time(left), 5ms));
+  const auto deadline = Clock::now() + frames_time(frame - frames()) + kEndMargin;
+  for (std::int64_t left; (left = frame - frames()) > 0;) {
+    const auto now = Clock::now();
+    if (now >= deadline) return;
+    std::this_thread::sleep_for(
+        std::min(std::max<Clock::duration>(frames_time(left), kWaitStep), deadline - now));
   }
 }

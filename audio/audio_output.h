@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <SDL_stdinc.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -59,13 +57,17 @@ class AudioOutput {
   // server already holds still sounds.
   void halt();
 
+  // Takes the placed sounds out of the stream if none of them has begun to play, so that no
+  // frame of them is heard; whether they were taken, or none was placed.
+  bool take_back();
+
   // The frame that reaches the sink at `when`, estimated from the pace at which the server has
   // asked for the stream; none until the stream has played for a moment.
   std::optional<std::int64_t> frame_heard_at(Clock::time_point when) const;
 
-  // Waits until `frame` has been mixed, or about as long as that takes: a server that has
-  // stopped asks for nothing more, and where one has gone, SDL goes on mixing into a buffer of
-  // its own.
+  // Waits until `frame` has been mixed, or at most 200 ms longer than that takes at the stream's
+  // pace: a server that has stopped asks for nothing more, and where one has gone, SDL goes on
+  // mixing into a buffer of its own.
   void wait_until(std::int64_t frame) const;
 
  private:
@@ -75,11 +77,13 @@ class AudioOutput {
     std::optional<std::chrono::system_clock::time_point> latest;
   };
 
-  static void mix(void* self, Uint8* stream, int bytes);
+  // SDL's Uint8 is std::uint8_t, so that this header needs none of SDL's.
+  static void mix(void* self, std::uint8_t* stream, int bytes);
   void note_pace(std::int64_t frame);
 
   // The one mixer, held from before the output opens until after it has closed. A semaphore,
-  // not a mutex: the thread that closes may not be the one that opened.
+  // not a mutex: the thread that closes may not be the one that opened. SDL_mixer's mixer is
+  // one per process, and so is the semaphore that stands for it.
   class Mixer {
    public:
     explicit Mixer(Clock::time_point deadline);
@@ -92,6 +96,8 @@ class AudioOutput {
   };
   Mixer _mixer;
 
+  // Written under the lock, so that whatever looks at the placed sounds under it knows which
+  // of their frames are mixed; read without it.
   std::atomic<std::int64_t> _frames = 0;
   // Shared with the mixer's thread.
   mutable std::mutex _mutex;

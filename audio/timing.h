@@ -20,9 +20,10 @@ constexpr int kChunkFrames = kFrequency / 100;
 // The opening at start-up plays nothing, and SDL's close waits two chunks for it to drain.
 constexpr int kCheckChunkFrames = 64;
 
-// What each stream asks the sound server to hold, through libpulse. Below 50 ms, PipeWire runs
-// its graph in periods of 256 frames, which a loaded machine's scheduler leaves dry now and
-// then; from 50 ms on, in periods of 512.
+// What each stream asks the sound server to hold. Below 50 ms, PipeWire runs its graph in
+// periods of 256 frames, which a loaded machine's scheduler leaves dry now and then; from 50 ms
+// on, in periods of 512. libpulse reads it from PULSE_LATENCY_MSEC when each stream opens, which
+// the clock's start-up sets for the whole process (set_up_process), before any library starts.
 constexpr int kLatencyMs = 50;
 
 // How long the stream plays before its pace is read: the server first takes a burst to fill
@@ -49,6 +50,12 @@ constexpr std::int64_t kLeadInFrames = std::int64_t{kFrequency} * 2 * kLatencyMs
 
 // How long a server may still hold what the mixer has put out; closing drops it.
 constexpr std::int64_t kDrainFrames = kFrequency / 5;
+
+// How much longer than its length at the stream's pace a sequence waits for its end: a server
+// that has stopped asks for nothing more, and the player takes the next request no later. A
+// wait for a frame sleeps no less than kWaitStep at a time.
+constexpr auto kEndMargin = 200ms;
+constexpr auto kWaitStep = 5ms;
 
 // How long each opening of the output, at start-up and for every sequence, waits for the
 // sound server to answer: a stopped server never does.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -13,11 +14,11 @@
 #include "tk/one_shot_timer.h"
 
 // The clock face: a square canvas with a dial drawn once and hands that a tick redraws every
-// second for the local time. The tick is also where a scheduled chime is requested.
+// second for the local time. The tick is also where a scheduled chime is requested, and where
+// the player hears whether the coming second 0 may be due.
 class AnalogueClock {
  public:
-  // `chimer` and `settings` may be null; the clock then only shows the time. The clock takes
-  // the panel's notice of a change to the schedule.
+  // `chimer` and `settings` may be null; the clock then only shows the time.
   AnalogueClock(tk::MainWindow& root, ChimePlayer* chimer, SettingsPanel* settings,
                 TimeSource now = std::chrono::system_clock::now);
 
@@ -26,14 +27,13 @@ class AnalogueClock {
                  const std::string& tag);
   void tick();
 
-  tk::MainWindow& root;
-  ChimePlayer* chimer;
-  SettingsPanel* settings;
+  // For a change of the settings: asks the schedule again about the second 0 at stake and tells
+  // the player the verdict, without touching the status line.
+  void recheck_schedule();
+
   // The minute of the last scheduled chime, so that a minute read twice chimes once.
-  std::optional<ChimeMinute> last_chime_minute;
-  // The previous tick's reading, which tells whether a tick late in a minute follows one in
-  // the minute before.
-  std::optional<Instant> previous_reading;
+  const std::optional<ChimeMinute>& last_chime_minute() const { return _last_chime_minute; }
+
   const int size = 400;
   const int cx = size / 2;
   const int cy = size / 2;
@@ -41,14 +41,28 @@ class AnalogueClock {
   const std::string canvas = ".clock";
 
  private:
+  // One reading of the time: the wall clock the tick decides on, and the steady clock at the
+  // same moment, on which the player places a chime.
+  struct Reading {
+    Instant instant;
+    std::chrono::steady_clock::time_point steady;
+  };
+
+  Reading _read() const;
   bool _should_chime(Instant instant, const LocalTime& now, std::int64_t interval, TimeOfDay start,
                      TimeOfDay end) const;
-  // Readies the player for the coming second 0 if a chime may fall due then, and otherwise
-  // calls off a chime it readied.
-  void _ready_player(Instant instant, const LocalTime& now,
-                     const std::optional<ChimeSchedule>& schedule);
-  void draw_line(Point from, Point to, const std::string& colour, int width);
+  // Tells the player whether the coming second 0 may be due, by `schedule`.
+  void _tell_coming(const Reading& reading, const LocalTime& now,
+                    const std::optional<ChimeSchedule>& schedule);
+  void _draw_line(Point from, Point to, const std::string& colour, int width);
 
+  tk::MainWindow& _root;
+  ChimePlayer* const _chimer;
+  SettingsPanel* const _settings;
+  std::optional<ChimeMinute> _last_chime_minute;
+  // The previous tick's reading, which tells whether a tick late in a minute follows one in
+  // the minute before.
+  std::optional<Instant> _previous_reading;
   TimeSource _now;
   ZoneWatcher _zone;
   const tk::Widget _canvas;

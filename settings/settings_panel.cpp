@@ -64,7 +64,7 @@ void SettingsPanel::_build() {
 
   _root.call({"button", toggle_btn, "-font", kFont, "-foreground", "black", "-relief", "flat",
               "-padx", 8, "-pady", 2, "-command", _toggle_command.name()});
-  show_look();
+  _show_look();
   _root.call({"grid", toggle_btn, "-row", 0, "-column", 8, "-padx", "10 10"});
 
   const std::string status = frame + ".status";
@@ -73,7 +73,7 @@ void SettingsPanel::_build() {
   _root.call({"grid", status, "-row", 1, "-column", 0, "-columnspan", 8, "-pady", "0 6"});
 }
 
-void SettingsPanel::show_look() {
+void SettingsPanel::_show_look() {
   if (truth_value(_enabled)) {
     _root.call({toggle_btn, "configure", "-text", "Chimes ON", "-background", "green1"});
   } else {
@@ -91,7 +91,7 @@ void SettingsPanel::on_schedule_change(std::function<void()> action) {
 void SettingsPanel::_toggle() {
   _enabled = !truth_value(_enabled);
   if (_schedule_changed) _schedule_changed();
-  show_look();
+  _show_look();
   _save();
 }
 
@@ -110,17 +110,17 @@ void SettingsPanel::_load() {
     start_var.set(stored.start);
     end_var.set(stored.end);
     _enabled = stored.enabled;
-    show_look();
+    _show_look();
   } catch (const std::exception& error) {
     print_line(STDOUT_FILENO,
                "Could not load settings: " +
-                   (error.what() + (own_file ? keep_unloadable_file() : std::string())));
+                   (error.what() + (own_file ? _keep_unloadable_file() : std::string())));
   }
 }
 
 // The next save replaces the file that could not be loaded, so it is kept under another name
 // first; what the load line adds about it.
-std::string SettingsPanel::keep_unloadable_file() const {
+std::string SettingsPanel::_keep_unloadable_file() const {
   try {
     const auto kept = keep_unloadable(_settings_path());
     return kept ? " (kept as " + kept->string() + ")" : "";
@@ -139,26 +139,30 @@ void SettingsPanel::_save() {
 }
 
 // Setting the variable makes Tk lay the label out anew, so an unchanged text is left alone.
-void SettingsPanel::show_status(const std::string& message) {
+void SettingsPanel::_show_status(const std::string& message) {
   if (status_var.get() != message) status_var.set(message);
 }
 
-std::optional<ChimeSchedule> SettingsPanel::get_settings() {
-  if (!truth_value(_enabled)) return std::nullopt;
+SettingsPanel::Judged SettingsPanel::_judge() const {
   const auto interval = parse_interval(interval_var.get());
-  if (!interval) {
-    show_status(kIntervalMessage);
-    return std::nullopt;
-  }
+  if (!interval) return {std::nullopt, kIntervalMessage};
   // The end time is read only once the start time gave two numbers; ranges come after both.
   const auto start = parse_clock_reading(start_var.get());
   const auto end = start ? parse_clock_reading(end_var.get()) : std::nullopt;
   const auto start_time = start ? to_time_of_day(*start) : std::nullopt;
   const auto end_time = end ? to_time_of_day(*end) : std::nullopt;
-  if (!start_time || !end_time) {
-    show_status(kTimesMessage);
-    return std::nullopt;
-  }
-  show_status("");
-  return ChimeSchedule{*interval, *start_time, *end_time};
+  if (!start_time || !end_time) return {std::nullopt, kTimesMessage};
+  return {ChimeSchedule{*interval, *start_time, *end_time}, ""};
+}
+
+std::optional<ChimeSchedule> SettingsPanel::get_settings() {
+  if (!truth_value(_enabled)) return std::nullopt;
+  const Judged judged = _judge();
+  _show_status(judged.message);
+  return judged.schedule;
+}
+
+std::optional<ChimeSchedule> SettingsPanel::schedule() const {
+  if (!truth_value(_enabled)) return std::nullopt;
+  return _judge().schedule;
 }

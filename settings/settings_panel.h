@@ -28,6 +28,9 @@ class SettingsPanel {
   // is wrong with the entries in the status line, or clears it.
   std::optional<ChimeSchedule> get_settings();
 
+  // The same schedule, leaving the status line alone.
+  std::optional<ChimeSchedule> schedule() const;
+
   // Runs `action` whenever what the schedule says may have changed: at once at each toggle,
   // before the save, and at each edit of an entry.
   void on_schedule_change(std::function<void()> action);
@@ -47,9 +50,16 @@ class SettingsPanel {
   void _toggle();
   void _load();
   const std::filesystem::path& _settings_path() const { return _file; }
-  std::string keep_unloadable_file() const;
-  void show_look();
-  void show_status(const std::string& message);
+  std::string _keep_unloadable_file() const;
+  void _show_look();
+  void _show_status(const std::string& message);
+  // What the entries give while chimes are on: the schedule, or the message that says what is
+  // wrong with them.
+  struct Judged {
+    std::optional<ChimeSchedule> schedule;
+    const char* message;
+  };
+  Judged _judge() const;
 
   tk::MainWindow& _root;
   const std::filesystem::path _file;

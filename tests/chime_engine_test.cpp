@@ -2,6 +2,7 @@
 #include "audio/chime_engine.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <thread>
@@ -136,6 +137,50 @@ TEST_F(PulseTest, ThreeChimesReachTheSinkASecondApartAsTheToneItself) {
   EXPECT_GE(Clock::now() - pressed, 2950ms) << "one sequence keeps the player busy for 3 s";
 
   expect_three_chimes_a_second_apart(recorder);
+}
+
+// A sound server stopped and continued, as a debugger or a busy machine holds it.
+class StoppedServer {
+ public:
+  explicit StoppedServer(pid_t pid) : _pid(pid) { kill(_pid, SIGSTOP); }
+  StoppedServer(const StoppedServer&) = delete;
+  StoppedServer& operator=(const StoppedServer&) = delete;
+  ~StoppedServer() { kill(_pid, SIGCONT); }
+
+ private:
+  pid_t _pid;
+};
+
+// A server that stops in the middle of a sequence holds the player no longer than the sequence
+// would have played: the three chimes from their lead-in, 3.1 s, and 0.2 s more. The next request
+// then finds the output still taken, by a close that waits for the server, and is dropped with
+// one line.
+TEST_F(PulseTest, AServerStoppedInASequenceHoldsThePlayerNoLongerThanTheSequence) {
+  ChimeEngine engine;
+  SinkRecorder recorder(server.address());
+  const auto pressed = Clock::now();
+  engine.chime(3);
+  ASSERT_EQ(recorder.wait_for_onsets(1, 10s).size(), 1u);
+  std::string printed;
+  Clock::duration busy{};
+  {
+    const StoppedServer stopped(server.pid());
+    ASSERT_TRUE(poll_until([&] { return !engine.chiming(); }, 10s));
+    busy = Clock::now() - pressed;
+    testing::internal::CaptureStdout();
+    engine.chime(3);
+    EXPECT_TRUE(engine.chiming());
+    EXPECT_TRUE(wait_until_idle(engine));
+    printed = testing::internal::GetCapturedStdout();
+  }
+  if (kSoundMeasured) {
+    EXPECT_LT(busy, 3600ms) << std::chrono::duration<double>(busy).count() << " s";
+  }
+  EXPECT_EQ(printed, "Could not play chime: no sound server answered within 5 s\n");
+  // The close that waited for the server ends once it goes on, and the next request is heard.
+  engine.chime();
+  EXPECT_EQ(recorder.wait_for_onsets(2, 10s).size(), 2u);
+  wait_until_idle(engine);
 }
 
 TEST_F(PulseTest, WithoutAGapEachChimeStillWaitsForTheWholeSound) {

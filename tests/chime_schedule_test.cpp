@@ -91,25 +91,30 @@ TEST_F(ChimeScheduleTest, SchedulesOverAWholeDay) {
     const char* start;
     const char* end;
     std::size_t count;
-    Chime first, last;
+    struct {
+      int hour, minute;
+    } first, last;
   };
   const Row rows[] = {
-      {"60", "07:00", "17:00", 11, {1, 7, 0, 0}, {1, 17, 0, 0}},
-      {"1", "07:00", "17:00", 601, {1, 7, 0, 0}, {1, 17, 0, 0}},
-      {"45", "07:00", "17:00", 14, {1, 7, 0, 0}, {1, 16, 45, 0}},
-      {"700", "07:00", "17:00", 1, {1, 7, 0, 0}, {1, 7, 0, 0}},
-      {"12345678901234567890", "07:00", "17:00", 1, {1, 7, 0, 0}, {1, 7, 0, 0}},
-      {"30", "12:00", "12:00", 1, {1, 12, 0, 0}, {1, 12, 0, 0}},
-      {"30", "07:10", "08:10", 3, {1, 7, 10, 0}, {1, 8, 10, 0}},
-      {"15", "23:30", "23:59", 2, {1, 23, 30, 0}, {1, 23, 45, 0}},
+      {"60", "07:00", "17:00", 11, {7, 0}, {17, 0}},
+      {"1", "07:00", "17:00", 601, {7, 0}, {17, 0}},
+      {"45", "07:00", "17:00", 14, {7, 0}, {16, 45}},
+      {"700", "07:00", "17:00", 1, {7, 0}, {7, 0}},
+      {"12345678901234567890", "07:00", "17:00", 1, {7, 0}, {7, 0}},
+      {"30", "12:00", "12:00", 1, {12, 0}, {12, 0}},
+      {"30", "07:10", "08:10", 3, {7, 10}, {8, 10}},
+      {"15", "23:30", "23:59", 2, {23, 30}, {23, 45}},
   };
-  for (const Row& row : rows) {
+  // Each row on a day of its own, so that the last chime of the row before guards no minute.
+  for (int d = 1; const Row& row : rows) {
     set_entries(row.interval, row.start, row.end);
-    clock.last_chime_minute.reset();
-    const auto chimes = run(day(1), 24h);
+    const auto chimes = run(day(d), 24h);
     ASSERT_EQ(chimes.size(), row.count) << row.interval << " " << row.start;
-    EXPECT_EQ(chimes.front(), row.first) << row.interval << " " << row.start;
-    EXPECT_EQ(chimes.back(), row.last) << row.interval << " " << row.start;
+    EXPECT_EQ(chimes.front(), (Chime{d, row.first.hour, row.first.minute, 0}))
+        << row.interval << " " << row.start;
+    EXPECT_EQ(chimes.back(), (Chime{d, row.last.hour, row.last.minute, 0}))
+        << row.interval << " " << row.start;
+    ++d;
     if (row.count > 1) {
       EXPECT_EQ(chimes[1].hour * 60 + chimes[1].minute - row.first.hour * 60 - row.first.minute,
                 std::atoi(row.interval));
@@ -143,10 +148,58 @@ TEST_F(ChimeScheduleTest, TheTickReadiesThePlayerBeforeSecondZeroAndAsksForOneCh
     for (const auto& call : chimer.calls) asked.push_back(call.asked);
     EXPECT_EQ(asked, row.asked) << row.when;
   }
+  const auto before = std::chrono::steady_clock::now();
   tick_at(day(1, 7, 29, 59) + 3ms);
+  const auto after = std::chrono::steady_clock::now();
   ASSERT_EQ(chimer.calls.size(), 1u);
-  EXPECT_EQ(chimer.calls[0].ahead, 997ms) << "readied for 07:30, from the tick's reading";
+  // Readied for 07:30, 997 ms from the tick's own reading, whatever the tick did after it.
+  EXPECT_GE(chimer.calls[0].due, before + 997ms);
+  EXPECT_LE(chimer.calls[0].due, after + 997ms);
   EXPECT_EQ(chimer.calls[0].late_window, std::chrono::seconds(kLateChimeSeconds));
+}
+
+// A change of the settings, wired as start-up wires it, has the clock ask the schedule again
+// about the second 0 at stake and tell the player only the verdict.
+TEST_F(ChimeScheduleTest, AChangeTellsThePlayerWhetherTheSecondZeroAtStakeIsStillDue) {
+  settings.on_schedule_change([this] { clock.recheck_schedule(); });
+  struct Row {
+    const char* when;
+    Instant at;
+    bool tick_at_zero_first;
+    const char* interval;
+    std::vector<Asked> asked;
+  };
+  const Row rows[] = {
+      {"07:29:59.5, nothing changed", day(1, 7, 29, 59) + 500ms, false, "30", {Asked::kGetReady}},
+      {"07:29:59.5, still due", day(1, 7, 29, 59) + 500ms, false, "15", {Asked::kGetReady}},
+      {"07:29:59.5, no longer due", day(1, 7, 29, 59) + 500ms, false, "45", {Asked::kCallOff}},
+      {"07:29:59.5, invalid", day(1, 7, 29, 59) + 500ms, false, "", {Asked::kCallOff}},
+      {"07:30:00.002, before the tick, still due", day(1, 7, 30) + 2ms, false, "30", {}},
+      {"07:30:00.002, before the tick, no longer due",
+       day(1, 7, 30) + 2ms,
+       false,
+       "45",
+       {Asked::kCallOff}},
+      {"07:30:00.5, after the tick asked for it",
+       day(1, 7, 30) + 500ms,
+       true,
+       "30",
+       {Asked::kCallOff}},
+      {"07:30:10, in the middle of the minute", day(1, 7, 30, 10), false, "30", {Asked::kCallOff}},
+  };
+  for (int d = 1; const Row& row : rows) {
+    // Each row on a day of its own, so that no row's chime guards another's minute.
+    const Instant at = row.at + std::chrono::days(d++ - 1);
+    set_entries("30", "07:00", "17:00");
+    if (row.tick_at_zero_first) tick_at(at - 497ms);
+    now = at;
+    chimer.calls.clear();
+    settings.interval_var.set(row.interval);
+    std::vector<Asked> asked;
+    for (const auto& call : chimer.calls) asked.push_back(call.asked);
+    EXPECT_EQ(asked, row.asked) << row.when;
+    EXPECT_EQ(settings.status_var.get(), "") << row.when << ": the status line waits for the tick";
+  }
 }
 
 TEST_F(ChimeScheduleTest, SwitchedOnOrMendedAfterSecondZeroWaitsForTheNextDueMinute) {

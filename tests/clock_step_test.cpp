@@ -61,7 +61,7 @@ TEST(ClockStep, TheHandsAndTheScheduleFollowAStepOfTheWallClockEitherWay) {
     ASSERT_NE(first_after, readings.end()) << "no tick after the step";
     EXPECT_LT(first_after->at - stepped, 1100ms) << "the next tick came late";
     EXPECT_EQ(to_local_time(first_after->instant).hour, 7) << "and read the new time";
-    EXPECT_EQ(clock.last_chime_minute, (ChimeMinute{2026, 6, 1, 7, 30})) << "07:30 chimed";
+    EXPECT_EQ(clock.last_chime_minute(), (ChimeMinute{2026, 6, 1, 7, 30})) << "07:30 chimed";
   }
 }
 

@@ -39,6 +39,7 @@ class ReadiedChime {
     settings.interval_var.set("1");
     settings.start_var.set("00:00");
     settings.end_var.set("23:59");
+    settings.on_schedule_change([this] { clock.recheck_schedule(); });
   }
 
   // Runs the event loop through `minutes` due minutes from 07:00 on, with `action` run `before`
@@ -133,7 +134,7 @@ TEST_P(OnTimeTest, EachDueMinuteChimesOnceWholeAtItsSecondZero) {
   ReadiedChime clock(address(), card());
   bool readied = false;
   clock.run(
-      3, [&] { readied = clock.chimer.chiming(); }, 500ms);
+      3, [&] { readied = clock.chimer.stage() == ChimeTimeline::Stage::kReadied; }, 500ms);
   EXPECT_TRUE(readied) << "the player was idle half a second before 07:00";
   ASSERT_TRUE(wait_until_idle(clock.chimer));
   const auto onsets = clock.recorder->wait_for_onsets(3, 5s);
@@ -193,7 +194,7 @@ TEST(ReadiedChimeTest, ASettingChangedBeforeSecondZeroCallsTheChimeOffWhole) {
     clock.run(
         1,
         [&] {
-          readied = clock.chimer.chiming();
+          readied = clock.chimer.stage() == ChimeTimeline::Stage::kReadied;
           row.make(clock);
         },
         row.before);

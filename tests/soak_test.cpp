@@ -40,9 +40,9 @@ TEST(Soak, AWeekOfTicksChimesTwentyOneTimesADayAndGrowsNothing) {
     int chimes = 0;
     for (int second = 0; second < 24 * 3600; ++second) {
       now += 1s;
-      const auto before = clock.last_chime_minute;
+      const auto before = clock.last_chime_minute();
       clock.tick();
-      chimes += clock.last_chime_minute != before;
+      chimes += clock.last_chime_minute() != before;
       if (second % 60 == 0) root.call({"update", "idletasks"});
     }
     EXPECT_EQ(chimes, 21) << "day " << day;

@@ -6,8 +6,9 @@
 #include "audio/chime_engine.h"
 #include "tests/support/poll.h"
 
-// Waits up to 20 seconds until `player` plays no sequence; whether it is idle. A sequence still
-// playing would touch the audio layer while the next player opens it.
+// Waits up to 20 seconds until `player` neither plays nor readies a sequence; whether it is
+// idle. A sequence still playing would touch the audio layer while the next player opens it.
 inline bool wait_until_idle(const ChimeEngine& player) {
-  return poll_until([&player] { return !player.chiming(); }, std::chrono::seconds(20));
+  return poll_until([&player] { return player.stage() == ChimeTimeline::Stage::kIdle; },
+                    std::chrono::seconds(20));
 }

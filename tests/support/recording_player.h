@@ -16,7 +16,7 @@ class RecordingPlayer : public ChimePlayer {
     Asked asked;
     Instant at;
     int times = 0;
-    std::chrono::steady_clock::duration ahead{};
+    std::chrono::steady_clock::time_point due{};
     std::chrono::seconds late_window{};
   };
 
@@ -24,9 +24,9 @@ class RecordingPlayer : public ChimePlayer {
   explicit RecordingPlayer(const Instant& now) : _now(now) {}
 
   void chime(int times, int) override { calls.push_back({Asked::kChime, _now, times}); }
-  void get_ready(std::chrono::steady_clock::duration ahead,
+  void get_ready(std::chrono::steady_clock::time_point due,
                  std::chrono::seconds late_window) override {
-    calls.push_back({Asked::kGetReady, _now, 0, ahead, late_window});
+    calls.push_back({Asked::kGetReady, _now, 0, due, late_window});
   }
   void call_off() override { calls.push_back({Asked::kCallOff, _now}); }
 
