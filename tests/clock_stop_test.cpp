@@ -7,78 +7,14 @@
 
 #include <thread>
 
-#include "tests/support/child_process.h"
 #include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
-#include "tests/support/sink_recorder.h"
-#include "tests/support/sound_server.h"
 #include "tests/support/time_zone.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/timed_program.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A chime due every minute of the day.
-constexpr const char* kEveryMinute =
-    R"({"interval": "1", "start": "00:00", "end": "23:59", "enabled": true})";
-
-constexpr const char* kSlowStart = "start-up took longer than the time left before the test acts";
-
-// Checks every row at once, each on a thread of its own: each waits on the real clock, with a
-// server, a display and a program of its own.
-template <class Row, std::size_t N, class Check>
-void check_at_once(const Row (&rows)[N], const Check& check) {
-  std::vector<std::jthread> threads;
-  for (const Row& row : rows) threads.emplace_back([&check, &row] { check(row); });
-}
-
-// The real program with its clock reading 07:29:`second` as it starts, on a display of its
-// own. The test's time zone is to be UTC, as the program's is. Each test starts its clock at
-// least 15 s before it first acts: all its rows start at once, and a sanitizer's build beside
-// the other passes on two busy cores took longer than 7 s.
-class StoppedProgram {
- public:
-  explicit StoppedProgram(int second)
-      : clock(local_instant(2026, 6, 1, 7, 29, second), folder.path() / "offset") {
-    auto environment = clock.environment();
-    environment["TZ"] = "UTC";
-    environment["SDL_AUDIODRIVER"] = "pulseaudio";
-    environment["PULSE_SERVER"] = server.address();
-    environment["DISPLAY"] = display.display();
-    program = std::make_unique<ChildProcess>(install_program(folder, kEveryMinute), environment,
-                                             folder.path());
-    window = x.wait_viewable("Tolvane", 10s);
-  }
-  ~StoppedProgram() {
-    if (window) x.send_delete_window(*window);
-    EXPECT_EQ(program->wait(10s), 0) << program->standard_error();
-    EXPECT_EQ(program->standard_output(), expected_output);
-  }
-
-  // The real moment at which the program's clock reads 07:mm:ss.ms, and a wait for it.
-  Instant real(int minute, int second, int millisecond = 0) const {
-    return clock.real(local_instant(2026, 6, 1, 7, minute, second, millisecond));
-  }
-  void wait_until(int minute, int second, int millisecond = 0) const {
-    std::this_thread::sleep_until(real(minute, second, millisecond));
-  }
-  // Whether the program is up before the moment at which a test first acts on it; its clock
-  // starts far enough ahead of that moment for a slow start on a loaded machine.
-  bool started_before(int minute, int second, int millisecond) const {
-    return window && std::chrono::system_clock::now() < real(minute, second, millisecond);
-  }
-
-  const PulseServer server;
-  SinkRecorder recorder{server.address()};
-  TempFolder folder;
-  FakeClock clock;
-  std::unique_ptr<ChildProcess> program;
-  Xvfb display;
-  XWindowProbe x{display.display()};
-  std::optional<unsigned long> window;
-  std::string expected_output;
-};
 
 TEST(ClockStop, StoppedJustBeforeADueMinuteItChimesOnlyWithinTheMinutesFirstSeconds) {
   struct Row {
@@ -93,11 +29,11 @@ TEST(ClockStop, StoppedJustBeforeADueMinuteItChimesOnlyWithinTheMinutesFirstSeco
   const ScopedTimeZone utc{"UTC"};
   check_at_once(rows, [](const Row& row) {
     SCOPED_TRACE(row.stop);
-    StoppedProgram stopped(44);
-    ASSERT_TRUE(stopped.started_before(29, 59, 500)) << kSlowStart;
-    stopped.wait_until(29, 59, 500);
+    TimedProgram stopped(44);
+    ASSERT_TRUE(stopped.started_before(at_7(29, 59, 500))) << kSlowStart;
+    stopped.wait_until(at_7(29, 59, 500));
     kill(stopped.program->pid(), SIGSTOP);
-    const Instant continued = stopped.real(29, 59, 500) + row.length;
+    const Instant continued = stopped.real(at_7(29, 59, 500)) + row.length;
     std::this_thread::sleep_until(continued);
     kill(stopped.program->pid(), SIGCONT);
     // Until five seconds past the moment it went on: a chime that sounds at all sounds by then.
@@ -117,12 +53,12 @@ TEST(ClockStop, StoppedJustBeforeADueMinuteItChimesOnlyWithinTheMinutesFirstSeco
 // A suspend stops the program and moves its clock on: here by 5 s of stop and a step of 65 s.
 TEST(ClockStop, SuspendedForOverAMinuteTheHandsAreRightAtOnceAndNoMinuteIsCaughtUp) {
   const ScopedTimeZone utc{"UTC"};
-  StoppedProgram stopped(37);
-  ASSERT_TRUE(stopped.started_before(29, 52, 300)) << kSlowStart;
-  stopped.wait_until(29, 52, 300);
+  TimedProgram stopped(37);
+  ASSERT_TRUE(stopped.started_before(at_7(29, 52, 300))) << kSlowStart;
+  stopped.wait_until(at_7(29, 52, 300));
   kill(stopped.program->pid(), SIGSTOP);
   stopped.clock.step(65s);
-  stopped.wait_until(31, 2, 300);
+  stopped.wait_until(at_7(31, 2, 300));
   kill(stopped.program->pid(), SIGCONT);
   // The second hand shows the program's time again within half a second.
   std::optional<int> shown;
@@ -134,7 +70,7 @@ TEST(ClockStop, SuspendedForOverAMinuteTheHandsAreRightAtOnceAndNoMinuteIsCaught
   };
   EXPECT_TRUE(poll_until(right, 500ms, 20ms))
       << "shows " << shown.value_or(-1) << ", not " << expected;
-  stopped.wait_until(31, 6);
+  stopped.wait_until(at_7(31, 6));
   EXPECT_TRUE(chime_onsets(stopped.recorder.left_samples()).empty())
       << "neither 07:30, never read, nor 07:31, first read after the stop, chimes";
 }
@@ -165,18 +101,19 @@ TEST(ClockStop, AStoppedSoundServerDropsWhatFallsDueAndTheNextDueChimeSounds) {
   const ScopedTimeZone utc{"UTC"};
   check_at_once(rows, [&](const Row& row) {
     SCOPED_TRACE(row.stop);
-    StoppedProgram stopped(42);
+    TimedProgram stopped(42);
     stopped.expected_output = row.output;
-    const Instant first_due = stopped.real(30, 0);
-    ASSERT_TRUE(stopped.started_before(row.minute, row.second, row.millisecond)) << kSlowStart;
-    stopped.wait_until(row.minute, row.second, row.millisecond);
+    const Instant first_due = stopped.real(at_7(30, 0));
+    ASSERT_TRUE(stopped.started_before(at_7(row.minute, row.second, row.millisecond)))
+        << kSlowStart;
+    stopped.wait_until(at_7(row.minute, row.second, row.millisecond));
     const Instant stop = std::chrono::system_clock::now();
-    kill(stopped.server.pid(), SIGSTOP);
+    kill(stopped.pulse->pid(), SIGSTOP);
     std::this_thread::sleep_until(stop + 1s);
     if (row.press) click_test_button(stopped.x, *stopped.window);
     if (row.step) stopped.clock.step(57s);
     std::this_thread::sleep_until(stop + 10s);
-    kill(stopped.server.pid(), SIGCONT);
+    kill(stopped.pulse->pid(), SIGCONT);
     // Then on to three seconds before the next minute, which is due.
     const Instant read = stopped.clock.now();
     const auto next = std::chrono::floor<std::chrono::minutes>(read) + 1min;

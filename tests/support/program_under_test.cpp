@@ -114,17 +114,23 @@ bool strip_shows_yellow(XWindowProbe& x, unsigned long window) {
   return x.rows_show(window, 0, canvas_origin(x, window).y, kYellow);
 }
 
+void focus_entry(XWindowProbe& x, unsigned long window, int index) {
+  wait_for_strip(x, window);
+  const auto left = x.find_run(window, kEntryRow, 0xffffff, 12);
+  if (!left) throw std::runtime_error("no entry drawn");
+  x.click(window, *left, kEntryRow);
+  x.hover(window, *left, kEntryRow);
+  for (int i = 0; i < index; ++i) x.press("Tab");
+  x.press("End");
+}
+
 void retype_interval(XWindowProbe& x, unsigned long window, const std::string& text) {
   const auto strip = [&] {
     return x.capture(window, 0, 0, x.size(window).width, 2 * kEntryRow).pixels;
   };
   wait_for_strip(x, window);
-  const auto left = x.find_run(window, kEntryRow, 0xffffff, 12);
-  if (!left) throw std::runtime_error("no entry drawn");
   const auto before = strip();
-  x.click(window, *left, kEntryRow);
-  x.hover(window, *left, kEntryRow);
-  x.press("End");
+  focus_entry(x, window, 0);
   for (int i = 0; i < 8; ++i) x.press("BackSpace");
   x.type(text);
   if (!poll_until([&] { return strip() != before; }, std::chrono::seconds(10),

@@ -66,6 +66,11 @@ void wait_for_strip(XWindowProbe& x, unsigned long window);
 // yellow, wherever the fonts put it.
 bool strip_shows_yellow(XWindowProbe& x, unsigned long window);
 
+// Puts the keyboard's focus at the end of the strip's entry `index` places along the order in
+// which Tab moves it (0 the interval, 2 the end time), as a user clicks into the first and
+// tabs on, with the pointer left over the strip so that keys reach it.
+void focus_entry(XWindowProbe& x, unsigned long window, int index);
+
 // Replaces what the interval entry holds with `text`, typed as a user types it, and waits until
 // the entry shows the change. The entry is the strip's first white field.
 void retype_interval(XWindowProbe& x, unsigned long window, const std::string& text);

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+// A press, a keystroke and a due chime in the same moment, through the real program on PulseAudio
+// and on PipeWire as Debian ships it: its clock set by libfaketime and moved on to a few seconds
+// before a due minute for each run, its chimes recorded at the sink.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "tests/support/poll.h"
+#include "tests/support/program_under_test.h"
+#include "tests/support/sound_checks.h"
+#include "tests/support/time_zone.h"
+#include "tests/support/timed_program.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Server = TimedProgram::Server;
+
+const Server kServers[] = {Server::kPulseAudio, Server::kPipeWire};
+
+const char* server_name(Server server) {
+  return server == Server::kPipeWire ? "PipeWire" : "PulseAudio";
+}
+
+double ms(std::chrono::system_clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// The due minute of each run, 07:30 on; before every run but the first, the program's clock
+// is moved on to three seconds before it.
+Instant due_minute(TimedProgram& program, int run) {
+  const Instant due = at_7(30 + run, 0);
+  if (run > 0) program.step_to(due - 3s);
+  return due;
+}
+
+// Waits until the sink's recording has reached the real moment `real`.
+void wait_for_recording(Instant real) {
+  poll_until([&] { return std::chrono::system_clock::now() > real + 200ms; }, 20s, 20ms);
+}
+
+TEST(Timeline, APressJustBeforeADueMinuteSoundsThreeChimesAtOnce) {
+  constexpr int kRuns = 20;
+  const ScopedTimeZone utc{"UTC"};
+  check_at_once(kServers, [](Server server) {
+    SCOPED_TRACE(server_name(server));
+    TimedProgram program(45, server);
+    ASSERT_TRUE(program.started_before(at_7(29, 58))) << kSlowStart;
+    for (int run = 0; run < kRuns; ++run) {
+      // Half the presses before the chime is placed on the stream, half after.
+      const auto before = run % 2 == 0 ? 1200ms : 600ms;
+      SCOPED_TRACE("pressed " + std::to_string(before.count()) +
+                   " ms before 07:" + std::to_string(30 + run));
+      const Instant due = due_minute(program, run);
+      program.wait_until(due - before);
+      const Instant pressed = std::chrono::system_clock::now();
+      click_test_button(program.x, *program.window);
+      // The three chimes, and the due one if it came besides them.
+      const Instant end = pressed + 3500ms;
+      wait_for_recording(end);
+      const auto heard = program.onsets_between(pressed, end);
+      ASSERT_EQ(heard.size(), 3u) << "the press is heard whole, and the due chime falls in it";
+      EXPECT_LT(heard[0].second - pressed, 300ms);
+      std::vector<std::size_t> onsets;
+      for (const auto& [onset, when] : heard) {
+        EXPECT_TRUE(sounds_whole(program.recorder.left_samples(), onset, program.resampled()));
+        onsets.push_back(onset);
+      }
+      EXPECT_TRUE(a_second_apart(onsets));
+    }
+  });
+}
+
+TEST(Timeline, AChangeInTheLastSecondCallsTheChimeOffOnlyWhenTheMinuteIsNoLongerDue) {
+  struct Row {
+    const char* change;
+    // The entry, by its place in the order in which Tab moves the focus, and the keys pressed
+    // at its end at 59.5; a change that makes the minute not due is undone after it.
+    int entry;
+    std::vector<const char*> keys;
+    bool due;
+  };
+  const Row rows[] = {
+      {"a keystroke that changes nothing: BackSpace, then the digit again",
+       0,
+       {"BackSpace", "1"},
+       true},
+      {"the end time made a minute earlier", 2, {"BackSpace", "8"}, true},
+      {"the interval emptied", 0, {"BackSpace"}, false},
+  };
+  constexpr int kRunsEach = 3;
+  const ScopedTimeZone utc{"UTC"};
+  check_at_once(kServers, [&rows](Server server) {
+    SCOPED_TRACE(server_name(server));
+    TimedProgram program(45, server);
+    ASSERT_TRUE(program.started_before(at_7(29, 57))) << kSlowStart;
+    std::vector<std::vector<std::chrono::system_clock::duration>> late(std::size(rows));
+    for (int run = 0; run < kRunsEach * static_cast<int>(std::size(rows)); ++run) {
+      const std::size_t r = static_cast<std::size_t>(run) % std::size(rows);
+      const Row& row = rows[r];
+      SCOPED_TRACE(std::string(row.change) + ", 07:" + std::to_string(30 + run));
+      const Instant due = due_minute(program, run);
+      focus_entry(program.x, *program.window, row.entry);
+      program.wait_until(due - 500ms);
+      for (const char* key : row.keys) program.x.press(key);
+      const Instant real_due = program.real(due);
+      wait_for_recording(real_due + 1s);
+      const auto heard = program.onsets_between(real_due - 1s, real_due + 1s);
+      if (!row.due) {
+        EXPECT_TRUE(heard.empty()) << "a tone reached the sink";
+        program.x.type("1");
+        continue;
+      }
+      ASSERT_EQ(heard.size(), 1u);
+      late[r].push_back(heard[0].second - real_due);
+    }
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+      if (!rows[r].due || !kSoundMeasured) continue;
+      auto each = late[r];
+      std::string shown;
+      for (const auto l : each) shown += " " + std::to_string(ms(l));
+      std::sort(each.begin(), each.end(), [](auto a, auto b) { return abs(a) < abs(b); });
+      EXPECT_LT(abs(each[each.size() / 2]), 10ms)
+          << rows[r].change << ", ms after second 0:" << shown;
+      EXPECT_LT(abs(each.back()), 20ms) << rows[r].change << ", ms after second 0:" << shown;
+    }
+  });
+}
+
+// The readied chime needs no word from the window's side: a display that stops answering
+// holds the program's window work up, and the chime still comes on the second.
+TEST(Timeline, ADisplayStoppedFromSecond59LeavesTheChimeOnTheSecond) {
+  const ScopedTimeZone utc{"UTC"};
+  TimedProgram program(45);
+  ASSERT_TRUE(program.started_before(at_7(29, 59))) << kSlowStart;
+  program.wait_until(at_7(29, 59));
+  kill(program.display.pid(), SIGSTOP);
+  program.wait_until(at_7(30, 9));
+  kill(program.display.pid(), SIGCONT);
+  const Instant due = program.real(at_7(30, 0));
+  wait_for_recording(program.real(at_7(30, 9)));
+  const auto heard = program.onsets_between(due - 1s, due + 9s);
+  ASSERT_EQ(heard.size(), 1u);
+  if (kSoundMeasured) {
+    EXPECT_LT(abs(heard[0].second - due), 20ms) << ms(heard[0].second - due);
+  }
+}
+
+}  // namespace
