@@ -35,6 +35,10 @@ void set_stream_property(const char* key, const char* value) {
 }  // namespace
 
 void set_up_process() {
+  // A launcher may start the clock with a standard stream closed: the lock file would take its
+  // descriptor, and the messages would go into it.
+  open_standard_streams();
+
   // A pipe that nobody reads must not freeze the window.
   keep_standard_streams_from_blocking();
 

@@ -52,7 +52,40 @@ void write_all(int fd, const std::string& text) {
   }
 }
 
+// `line` with its control characters as C escapes: \n, \t, \r, or \xHH.
+std::string escaped(std::string_view line) {
+  std::string text;
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      text += c;
+    } else if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      text += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xf]};
+    }
+  }
+  return text;
+}
+
 }  // namespace
+
+void open_standard_streams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: those below it are open by now.
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
 
 void keep_standard_streams_from_blocking() {
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
@@ -72,7 +105,7 @@ void keep_standard_streams_from_blocking() {
 }
 
 void print_line(int fd, std::string_view line) {
-  std::string text(line);
+  std::string text = escaped(line);
   text += '\n';
   struct stat status {};
   if (::fstat(fd, &status) != 0) return;

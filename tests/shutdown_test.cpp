@@ -76,9 +76,11 @@ TEST(Shutdown, AnXServerThatEndsLeavesWhatWasTypedSaved) {
   ASSERT_TRUE(status);
   EXPECT_NE(*status, 0);
   EXPECT_EQ(read_file(folder.path() / "clock_settings.json"), kTyped);
-  // Xlib's own one line.
+  // One line that names the display, however the connection broke.
   const std::string reported = program.standard_error();
-  EXPECT_NE(reported.find(display.display()), std::string::npos) << reported;
+  EXPECT_EQ(reported.rfind("tolvane: lost the connection to the display " + display.display(), 0),
+            0u)
+      << reported;
   EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "messages/standard_streams.h"
@@ -153,7 +154,7 @@ MainWindow::MainWindow() : _tcl(std::make_unique<Interpreter>()) {
 }
 
 MainWindow::~MainWindow() {
-  if (_on_display_lost) XSetIOErrorHandler(_xlib_report);
+  if (_on_display_lost) XSetIOErrorHandler(_previous_io_handler);
   Tcl_FreeEncoding(_tcl->utf8);
   Tcl_DeleteInterp(_tcl->interp);
   g_window = nullptr;
@@ -178,20 +179,24 @@ void MainWindow::run() {
 }
 
 void MainWindow::on_display_lost(std::function<void()> action) {
-  if (!_on_display_lost) _xlib_report = XSetIOErrorHandler(report_display_lost);
+  if (!_on_display_lost) _previous_io_handler = XSetIOErrorHandler(report_display_lost);
   _on_display_lost = std::move(action);
 }
 
+// Xlib's own report takes two lines when the connection is reset rather than closed; this one
+// takes one. Xlib ends the program with a failure status once the handler returns.
 int MainWindow::report_display_lost(Display* display) {
-  // Xlib's report says why the connection broke from errno.
+  // errno says why the connection broke.
   const int why = errno;
   try {
     g_window->_on_display_lost();
   } catch (...) {
-    // Xlib ends the program next whatever happens here; its report is the one that counts.
+    // The program ends next whatever happens here; the report is what counts.
   }
-  errno = why;
-  return g_window->_xlib_report(display);
+  print_line(STDERR_FILENO, std::string(kAppName) + ": lost the connection to the display " +
+                                DisplayString(display) +
+                                (why != 0 ? std::string(": ") + std::strerror(why) : ""));
+  return 0;
 }
 
 void MainWindow::draw_now() {

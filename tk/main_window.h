@@ -100,8 +100,8 @@ class MainWindow {
   void run();
 
   // Runs `action` when the connection to the display is lost (the X server ended, a
-  // logout), just before the program ends with Xlib's report of it and a failure status.
-  // `action` must not use the display.
+  // logout), just before the program ends with a one-line report of it on standard error and
+  // a failure status. `action` must not use the display.
   void on_display_lost(std::function<void()> action);
 
   // Runs the drawing that Tk has put off until the event loop is idle, now, so that it goes to
@@ -121,7 +121,7 @@ class MainWindow {
 
   std::unique_ptr<Interpreter> _tcl;
   std::function<void()> _on_display_lost;
-  int (*_xlib_report)(_XDisplay*) = nullptr;
+  int (*_previous_io_handler)(_XDisplay*) = nullptr;
 };
 
 }  // namespace tk
