@@ -23,22 +23,18 @@ constexpr Uint16 kFormat = AUDIO_S16SYS;
 constexpr int kChannels = 2;
 constexpr int kBytesPerFrame = kChannels * SDL_AUDIO_BITSIZE(kFormat) / 8;
 
-// The drivers to try, in order: those that SDL_AUDIODRIVER names, or else SDL's own list but
-// for the two that SDL starts only when named.
+// The drivers to try, in order: those that SDL_AUDIODRIVER names, or else the ones that can
+// work on a Linux desktop: PulseAudio's, which PipeWire's PulseAudio layer serves as well, then
+// ALSA. SDL's own list goes on to drivers (OSS, sndio, JACK) whose failures print lines of
+// their own.
 std::vector<std::string> drivers_to_try() {
-  std::vector<std::string> drivers;
   const char* named = std::getenv("SDL_AUDIODRIVER");
-  if (named && *named) {
-    std::string list = named;
-    for (std::size_t from = 0, comma; from <= list.size(); from = comma + 1) {
-      comma = std::min(list.find(',', from), list.size());
-      if (comma > from) drivers.push_back(list.substr(from, comma - from));
-    }
-    return drivers;
-  }
-  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
-    const std::string driver = SDL_GetAudioDriver(i);
-    if (driver != "disk" && driver != "dummy") drivers.push_back(driver);
+  if (!named || !*named) return {"pulseaudio", "alsa"};
+  std::vector<std::string> drivers;
+  std::string list = named;
+  for (std::size_t from = 0, comma; from <= list.size(); from = comma + 1) {
+    comma = std::min(list.find(',', from), list.size());
+    if (comma > from) drivers.push_back(list.substr(from, comma - from));
   }
   return drivers;
 }
@@ -126,7 +122,7 @@ AudioOutput::AudioOutput(int chunk_frames, Clock::time_point deadline) : _mixer(
     }
     failures += (failures.empty() ? "" : "; ") + name + ": " + error;
   }
-  throw std::runtime_error("no sound server answered: " + failures);
+  throw std::runtime_error("cannot open the audio output: " + failures);
 }
 
 AudioOutput::~AudioOutput() {

@@ -37,8 +37,8 @@ class AudioOutput {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Throws std::runtime_error with SDL's message if the output cannot be opened, or
-  // no_answer_error() if the output before it has not closed by `deadline`.
+  // Throws std::runtime_error with SDL's message for each driver tried if the output cannot be
+  // opened, or no_answer_error() if the output before it has not closed by `deadline`.
   AudioOutput(int chunk_frames, Clock::time_point deadline);
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;

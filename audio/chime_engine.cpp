@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "audio/audio_output.h"
@@ -62,18 +63,21 @@ ChimeEngine::ChimeEngine(const std::function<WavBytes()>& tone) {
   std::promise<Opening> done;
   std::future<Opening> opening = done.get_future();
   const auto deadline = Clock::now() + kOpenTimeout;
-  std::thread([tone, deadline, done = std::move(done)]() mutable {
-    open_and_make_sound(tone, deadline, done);
-  }).detach();
+  try {
+    std::thread([tone, deadline, done = std::move(done)]() mutable {
+      open_and_make_sound(tone, deadline, done);
+    }).detach();
+  } catch (const std::system_error& error) {
+    throw std::runtime_error(std::string("cannot open the audio output: cannot start a thread: ") +
+                             error.what());
+  }
   // A stopped sound server takes the connection and never answers; the thread stays blocked
   // until the program ends.
   if (opening.wait_until(deadline) == std::future_status::timeout) {
     throw std::runtime_error("cannot open the audio output: " + no_answer_error());
   }
   Opening result = opening.get();
-  if (!result.opened) {
-    throw std::runtime_error("cannot open the audio output: " + result.error);
-  }
+  if (!result.opened) throw std::runtime_error(result.error);
   if (!result.sound) {
     print_line(STDOUT_FILENO, "Could not load chime file: " + result.error);
     return;

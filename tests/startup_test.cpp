@@ -67,13 +67,13 @@ TEST(Startup, WithoutASoundServerItFailsBeforeShowingAnyWindow) {
   const Row rows[] = {
       {"nothing listens",
        {{"PULSE_SERVER", "unix:" + (folder.path() / "no-server").string()}},
-       "tolvane: cannot open the audio output: no sound server answered: PulseAudio: "},
+       "tolvane: cannot open the audio output: PulseAudio: "},
       {"a file that is not a socket",
        {{"PULSE_SERVER", (folder.path() / "not-a-socket").string()}},
-       "tolvane: cannot open the audio output: no sound server answered: PulseAudio: "},
-      {"no runtime folder, where SDL's own list is tried, ALSA among it",
+       "tolvane: cannot open the audio output: PulseAudio: "},
+      {"no runtime folder, where PulseAudio's driver and then ALSA are tried",
        {{"PULSE_SERVER", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}},
-       "tolvane: cannot open the audio output: no sound server answered: PulseAudio: "},
+       "tolvane: cannot open the audio output: PulseAudio: "},
       {"stopped",
        {{"PULSE_SERVER", stopped.address()}},
        "tolvane: cannot open the audio output: no sound server answered within 5 s\n"},
@@ -95,13 +95,12 @@ TEST(Startup, WithoutASoundServerItFailsBeforeShowingAnyWindow) {
     EXPECT_NE(*status, 0) << row.why;
     EXPECT_FALSE(window_seen) << row.why;
     EXPECT_EQ(program.standard_output(), "") << row.why;
-    std::string error = program.standard_error();
-    // sndio, in SDL's own list, prints its failure and gives no way to quiet it.
-    if (error.rfind("couldn't open play stream: ", 0) == 0) error.erase(0, error.find('\n') + 1);
+    const std::string error = program.standard_error();
     EXPECT_EQ(error.rfind(row.error, 0), 0u) << row.why << ": " << error;
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << row.why << ": " << error;
-    if (error.find("answered: ") != std::string::npos) {
-      EXPECT_NE(error.find("; PipeWire: "), std::string::npos) << row.why << ": " << error;
+    if (error.find("within") == std::string::npos) {
+      const char* next = row.environment.at("PULSE_SERVER") ? "; PipeWire: " : "; ALSA: ";
+      EXPECT_NE(error.find(next), std::string::npos) << row.why << ": " << error;
     }
   }
   kill(stopped.pid(), SIGCONT);
