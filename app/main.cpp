@@ -29,7 +29,8 @@ void run_clock() {
   tk::MainWindow root;
   root.call({".", "configure", "-background", "gray15"});
   ChimeEngine chimer;
-  SettingsPanel settings(root, place.file, place.defaults);
+  SettingsPanel settings(root, place.refused ? std::nullopt : std::optional(place.file),
+                         place.defaults);
   root.call({"pack", settings.frame, "-side", "top", "-fill", "x"});
   AnalogueClock clock(root, &chimer, &settings);
   settings.on_schedule_change([&clock] { clock.recheck_schedule(); });

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What one tick of the clock costs on the GUI thread: the real clock, settings panel and
 // player on a private X server, ticking through simulated seconds as fast as it can. Run it
-// under valgrind --tool=callgrind to count instructions instead of time.
+// under valgrind --tool=callgrind to count instructions instead of time. With a second
+// argument, the interval entry holds a text of that many digits, as a paste can leave it.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 int main(int argc, char** argv) {
   const int ticks = argc > 1 ? std::atoi(argv[1]) : 20000;
+  const std::size_t entry_chars = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
   const SilentAudio silent;
   setenv("TZ", "UTC", 1);
   const Xvfb server;
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
   ChimeEngine chimer;
   SettingsPanel settings(root, settings_file_in(folder.path()));
   root.call({"pack", settings.frame, "-side", "top", "-fill", "x"});
+  if (entry_chars > 0) settings.interval_var.set(std::string(entry_chars, '7'));
   AnalogueClock clock(root, &chimer, &settings, [&now] { return now; });
   root.call({"update"});
 
@@ -37,5 +40,8 @@ int main(int argc, char** argv) {
   }
   const double us =
       std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%d ticks with redraw: %.1f us per tick on the GUI thread\n", ticks, us / ticks);
+  std::printf(
+      "%d ticks with redraw, an entry of %zu characters: %.1f us per tick on the GUI "
+      "thread\n",
+      ticks, entry_chars, us / ticks);
 }

@@ -11,8 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "messages/standard_streams.h"
 #include "settings/settings_storage.h"
 
 namespace fs = std::filesystem;
@@ -39,11 +43,20 @@ std::string name_for(const std::string& text) {
   return name;
 }
 
-// A folder, not a link to one, that belongs to the user and that nobody else may enter.
-bool is_private_folder(const fs::path& folder) {
+// Why `folder` is not a folder, not a link to one, that belongs to the user and that nobody
+// else may enter; none if it is.
+std::optional<std::string> not_private(const fs::path& folder) {
   struct stat status {};
-  return folder.is_absolute() && ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-         status.st_uid == ::geteuid() && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+  if (!folder.is_absolute()) return folder.string() + ": not an absolute path";
+  if (::lstat(folder.c_str(), &status) != 0) {
+    return folder.string() + ": " + std::strerror(errno);
+  }
+  if (!S_ISDIR(status.st_mode)) return folder.string() + ": not a folder";
+  if (status.st_uid != ::geteuid()) return folder.string() + ": owned by another user";
+  if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    return folder.string() + ": others may enter it";
+  }
+  return std::nullopt;
 }
 
 // A later start reads whose lock it is; one that finds no id, as after a failed write, waits
@@ -54,33 +67,65 @@ void write_holder(int fd, const std::string& text) {
   }
 }
 
-// Where the lock for `settings_file` lies, given $XDG_RUNTIME_DIR `runtime_folder` (null where
-// unset), which counts only where it is the user's own and theirs alone; none where no such
-// folder can be had.
-std::optional<fs::path> lock_path(const fs::path& settings_file, const char* runtime_folder) {
+// Where the lock for `settings_file` lies: in $XDG_RUNTIME_DIR `runtime_folder` (null where
+// unset), where it is the user's own and theirs alone, or else in a folder of the user's alone
+// in $TMPDIR `temporary` or /tmp, made here if missing. Throws std::runtime_error with the
+// reason where no such folder can be had.
+fs::path lock_path(const fs::path& settings_file, const char* runtime_folder,
+                   const char* temporary) {
   fs::path folder = runtime_folder ? runtime_folder : "";
-  if (!is_private_folder(folder)) {
-    folder = "/tmp/tolvane-" + std::to_string(::geteuid());
+  if (not_private(folder)) {
+    const fs::path base = temporary && fs::path(temporary).is_absolute() ? temporary : "/tmp";
+    folder = base / ("tolvane-" + std::to_string(::geteuid()));
     // Made for the user alone; one that another user made first is not theirs and is refused.
     ::mkdir(folder.c_str(), 0700);
-    if (!is_private_folder(folder)) return std::nullopt;
+    if (const auto why = not_private(folder)) throw std::runtime_error(*why);
   }
   return folder / name_for(resolved(settings_file).string());
+}
+
+// Opens the lock file at `path`, a regular file of the user's, never through a link, and
+// never waiting for a FIFO in its place. Throws std::runtime_error with the reason.
+int open_lock_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    throw std::runtime_error(path.string() + ": " +
+                             (errno == ELOOP
+                                  ? "a link, which is not followed"
+                                  : std::string("cannot open: ") + std::strerror(errno)));
+  }
+  struct stat status {};
+  std::optional<std::string> why;
+  if (::fstat(fd, &status) != 0) {
+    why = std::string("cannot read: ") + std::strerror(errno);
+  } else if (!S_ISREG(status.st_mode)) {
+    why = "not a regular file";
+  } else if (status.st_uid != ::geteuid()) {
+    why = "owned by another user";
+  }
+  if (why) {
+    ::close(fd);
+    throw std::runtime_error(path.string() + ": " + *why);
+  }
+  return fd;
 }
 
 }  // namespace
 
 SettingsLock::SettingsLock(const fs::path& settings_file) {
-  const auto path = lock_path(settings_file, std::getenv("XDG_RUNTIME_DIR"));
-  if (path) _fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  struct stat status {};
-  if (_fd >= 0 &&
-      (::fstat(_fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())) {
-    ::close(_fd);
-    _fd = -1;
+  try {
+    _path = lock_path(settings_file, std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"));
+    _fd = open_lock_file(_path);
+  } catch (const std::exception& error) {
+    _say_unguarded(error.what());
+    return;
   }
-  _held = _fd < 0;
+  _held = false;
   try_take();
+}
+
+void SettingsLock::_say_unguarded(const std::string& why) {
+  print_line(STDERR_FILENO, "tolvane: cannot guard against a second clock: " + why);
 }
 
 SettingsLock::~SettingsLock() {
@@ -89,11 +134,15 @@ SettingsLock::~SettingsLock() {
 
 bool SettingsLock::try_take() {
   if (_held) return true;
-  // A file system without locks runs the clock unguarded.
-  if (::flock(_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
-  _held = true;
-  write_holder(_fd, std::to_string(::getpid()) + "\n");
-  return true;
+  _held = ::flock(_fd, LOCK_EX | LOCK_NB) == 0;
+  if (_held) {
+    write_holder(_fd, std::to_string(::getpid()) + "\n");
+  } else if (errno != EWOULDBLOCK) {
+    // A file system without locks runs the clock unguarded.
+    _say_unguarded(_path.string() + ": cannot lock: " + std::strerror(errno));
+    _held = true;
+  }
+  return _held;
 }
 
 std::optional<pid_t> SettingsLock::holder() const {

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "instance/settings_place.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include "messages/standard_streams.h"
+#include "settings/file_trust.h"
 #include "settings/settings_file.h"
 
 namespace fs = std::filesystem;
@@ -26,8 +29,7 @@ ProgramFolder program_folder() {
   const fs::path path = fs::read_symlink("/proc/self/exe").parent_path();
   struct stat status {};
   ::stat(path.c_str(), &status);
-  return {path, status.st_uid, status.st_mode,
-          ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0};
+  return {path, status.st_uid, writable_by_others(path, status.st_uid).has_value()};
 }
 
 fs::path home_folder() {
@@ -36,27 +38,31 @@ fs::path home_folder() {
   return entry && entry->pw_dir ? entry->pw_dir : "/";
 }
 
-// Each missing folder on the way is made for the user alone, as XDG asks; a failure shows at
-// the first save, which reports it.
-void make_folder(const fs::path& folder) {
+// Makes each missing folder on the way for the user alone, as XDG asks; whether all are there.
+bool make_folder(const fs::path& folder) {
   fs::path made;
   for (const auto& part : folder) {
     made /= part;
-    ::mkdir(made.c_str(), 0700);
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      print_line(STDOUT_FILENO, "Could not save settings: " + made.string() +
+                                    ": cannot make the folder: " + std::strerror(errno));
+      return false;
+    }
   }
+  return true;
 }
 
 }  // namespace
 
 SettingsPlace choose_settings_place(const ProgramFolder& folder, uid_t user,
                                     const fs::path& config_home) {
-  if (folder.owner == user && folder.writable && !in_system_prefix(folder.path)) {
-    return {settings_file_in(folder.path), std::nullopt};
+  if (folder.owner == user && !folder.others_may_write && !in_system_prefix(folder.path)) {
+    return {settings_file_in(folder.path), std::nullopt, std::nullopt};
   }
   // A file that others may put beside the program would set this user's schedule.
-  const bool others_may_write = (folder.mode & (S_IWGRP | S_IWOTH)) != 0;
   return {settings_file_in(config_home / "tolvane"),
-          others_may_write ? std::nullopt : std::optional(settings_file_in(folder.path))};
+          folder.others_may_write ? std::nullopt : std::optional(settings_file_in(folder.path)),
+          std::nullopt};
 }
 
 fs::path config_home(const char* xdg, const fs::path& home) {
@@ -64,10 +70,35 @@ fs::path config_home(const char* xdg, const fs::path& home) {
   return home / ".config";
 }
 
+std::optional<fs::path> admin_defaults(const char* dirs, uid_t user) {
+  const std::string list = dirs && *dirs ? dirs : "/etc/xdg";
+  for (std::size_t from = 0, colon; from <= list.size(); from = colon + 1) {
+    colon = std::min(list.find(':', from), list.size());
+    const fs::path dir = list.substr(from, colon - from);
+    if (!dir.is_absolute()) continue;
+    const fs::path folder = dir / "tolvane";
+    std::error_code error;
+    if (fs::exists(settings_file_in(folder), error) && !writable_by_others(folder, user)) {
+      return settings_file_in(folder);
+    }
+  }
+  return std::nullopt;
+}
+
 SettingsPlace settings_place() {
   const ProgramFolder folder = program_folder();
-  const SettingsPlace place = choose_settings_place(
-      folder, ::geteuid(), config_home(std::getenv("XDG_CONFIG_HOME"), home_folder()));
-  if (place.file.parent_path() != folder.path) make_folder(place.file.parent_path());
+  const uid_t user = ::geteuid();
+  SettingsPlace place = choose_settings_place(
+      folder, user, config_home(std::getenv("XDG_CONFIG_HOME"), home_folder()));
+  if (const auto admin = admin_defaults(std::getenv("XDG_CONFIG_DIRS"), user)) {
+    place.defaults = admin;
+  }
+  const fs::path settings_folder = place.file.parent_path();
+  if (settings_folder == folder.path || !make_folder(settings_folder)) return place;
+  if (const auto open = writable_by_others(settings_folder, user)) {
+    place.refused = "someone else may change what " + open->string() + " holds";
+    print_line(STDOUT_FILENO, "Could not load settings: " + settings_folder.string() + ": " +
+                                  *place.refused + "; nothing is read from it or saved there");
+  }
   return place;
 }

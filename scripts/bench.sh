@@ -14,6 +14,8 @@ scripts/build.sh build-tests -DBUILD_TESTING=ON -DTOLVANE_BENCH=ON >/dev/null
 build-tests/bench/compare_xclock 60 11 2>/dev/null
 echo
 build-tests/bench/tick_cost 20000
+# The same with two million characters pasted into an entry.
+build-tests/bench/tick_cost 300 2000000
 instructions() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null build-tests/bench/tick_cost "$1" 2>&1 |
     awk '/Collected/ {n = $NF} END {print n}'

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <set>
+
 #include "messages/standard_streams.h"
 #include "settings/entry_text.h"
 #include "settings/json_text.h"
@@ -17,7 +19,7 @@ constexpr const char* kTimesMessage = "Times must be in HH:MM format.";
 
 }  // namespace
 
-SettingsPanel::SettingsPanel(tk::MainWindow& parent, std::filesystem::path file,
+SettingsPanel::SettingsPanel(tk::MainWindow& parent, std::optional<std::filesystem::path> file,
                              std::optional<std::filesystem::path> defaults)
     : interval_var(parent, "tolvane_interval", StoredSettings{}.interval),
       start_var(parent, "tolvane_start", StoredSettings{}.start),
@@ -29,6 +31,14 @@ SettingsPanel::SettingsPanel(tk::MainWindow& parent, std::filesystem::path file,
       _frame(parent, {"frame", frame, "-background", kBackground}),
       _toggle_command(parent.define("tolvane_toggle", [this] { _toggle(); })) {
   _build();
+  // What the entries mean is worked out once after each change, not at every tick: a text
+  // pasted into an entry may be megabytes long.
+  for (tk::TextVar* var : {&interval_var, &start_var, &end_var}) {
+    var->on_write([this] {
+      _judged.reset();
+      if (_schedule_changed) _schedule_changed();
+    });
+  }
   _load();
 }
 
@@ -83,9 +93,6 @@ void SettingsPanel::_show_look() {
 
 void SettingsPanel::on_schedule_change(std::function<void()> action) {
   _schedule_changed = std::move(action);
-  for (tk::TextVar* var : {&interval_var, &start_var, &end_var}) {
-    var->on_write([this] { _schedule_changed(); });
-  }
 }
 
 void SettingsPanel::_toggle() {
@@ -96,10 +103,15 @@ void SettingsPanel::_toggle() {
 }
 
 void SettingsPanel::_load() {
-  remove_leftover_saves(_settings_path());
-  bool own_file = true;
+  const auto& file = _settings_path();
+  if (file) remove_leftover_saves(*file);
+  bool own_file = false;
   try {
-    auto text = read_settings_file(_settings_path());
+    std::optional<std::string> text;
+    if (file) {
+      own_file = true;
+      text = read_settings_file(*file);
+    }
     if (!text && _defaults) {
       own_file = false;
       text = read_settings_file(*_defaults, Owner::root_or_user);
@@ -110,6 +122,7 @@ void SettingsPanel::_load() {
     start_var.set(stored.start);
     end_var.set(stored.end);
     _enabled = stored.enabled;
+    _saved = stored;
     _show_look();
   } catch (const std::exception& error) {
     print_line(STDOUT_FILENO,
@@ -122,7 +135,7 @@ void SettingsPanel::_load() {
 // first; what the load line adds about it.
 std::string SettingsPanel::_keep_unloadable_file() const {
   try {
-    const auto kept = keep_unloadable(_settings_path());
+    const auto kept = keep_unloadable(*_settings_path());
     return kept ? " (kept as " + kept->string() + ")" : "";
   } catch (const std::exception& error) {
     return std::string(" (and could not be kept: ") + error.what() + ")";
@@ -130,9 +143,44 @@ std::string SettingsPanel::_keep_unloadable_file() const {
 }
 
 void SettingsPanel::_save() {
+  const auto& file = _settings_path();
+  if (!file) return;
+  struct Entry {
+    const char* name;
+    std::string text;
+    const std::string& saved;
+  };
+  Entry entries[] = {{"interval", interval_var.get(), _saved.interval},
+                     {"start time", start_var.get(), _saved.start},
+                     {"end time", end_var.get(), _saved.end}};
+  // An entry too long for the file keeps its last saved text there, the longest first, so
+  // that the toggle and the other entries are saved.
+  std::string text;
+  std::set<std::string> held_back;
+  for (;;) {
+    text = settings_text(entries[0].text, entries[1].text, entries[2].text, _enabled);
+    if (text.size() <= kMaxSettingsBytes) break;
+    Entry* longest = nullptr;
+    for (Entry& entry : entries) {
+      if (!held_back.contains(entry.name) &&
+          (!longest || entry.text.size() > longest->text.size())) {
+        longest = &entry;
+      }
+    }
+    if (!longest) break;
+    longest->text = longest->saved;
+    held_back.insert(longest->name);
+  }
+  for (const std::string& name : held_back) {
+    if (_held_back.contains(name)) continue;
+    print_line(STDOUT_FILENO, "Could not save settings: the " + name +
+                                  " is too long for the settings file, which keeps its last "
+                                  "saved text");
+  }
+  _held_back = std::move(held_back);
   try {
-    replace_settings_file(_settings_path(), settings_text(interval_var.get(), start_var.get(),
-                                                          end_var.get(), _enabled));
+    replace_settings_file(*file, text);
+    _saved = {entries[0].text, entries[1].text, entries[2].text, _enabled};
   } catch (const std::exception& error) {
     print_line(STDOUT_FILENO, std::string("Could not save settings: ") + error.what());
   }
@@ -155,14 +203,19 @@ SettingsPanel::Judged SettingsPanel::_judge() const {
   return {ChimeSchedule{*interval, *start_time, *end_time}, ""};
 }
 
+const SettingsPanel::Judged& SettingsPanel::_judgement() const {
+  if (!_judged) _judged = _judge();
+  return *_judged;
+}
+
 std::optional<ChimeSchedule> SettingsPanel::get_settings() {
   if (!truth_value(_enabled)) return std::nullopt;
-  const Judged judged = _judge();
+  const Judged& judged = _judgement();
   _show_status(judged.message);
   return judged.schedule;
 }
 
 std::optional<ChimeSchedule> SettingsPanel::schedule() const {
   if (!truth_value(_enabled)) return std::nullopt;
-  return _judge().schedule;
+  return _judgement().schedule;
 }

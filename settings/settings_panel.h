@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "settings/chime_schedule.h"
@@ -16,10 +17,10 @@
 // times, the chimes on/off button and a status line that says what is wrong with them. The
 // settings live in `file`; they are loaded once, here, and saved at every toggle and at the
 // close. Where `file` does not exist yet, the settings start from `defaults`, a file that is
-// only ever read.
+// only ever read. Without a file, nothing is saved.
 class SettingsPanel {
  public:
-  SettingsPanel(tk::MainWindow& parent, std::filesystem::path file,
+  SettingsPanel(tk::MainWindow& parent, std::optional<std::filesystem::path> file,
                 std::optional<std::filesystem::path> defaults = std::nullopt);
   SettingsPanel(const SettingsPanel&) = delete;
   SettingsPanel& operator=(const SettingsPanel&) = delete;
@@ -35,7 +36,8 @@ class SettingsPanel {
   // before the save, and at each edit of an entry.
   void on_schedule_change(std::function<void()> action);
 
-  // Writes the four settings to the file; a failure is reported on standard output.
+  // Writes the four settings to the file; a failure is reported on standard output. An entry
+  // too long for the file keeps its last saved text there, and says so once.
   void _save();
 
   const std::string frame = ".settings";
@@ -49,7 +51,7 @@ class SettingsPanel {
   void _build();
   void _toggle();
   void _load();
-  const std::filesystem::path& _settings_path() const { return _file; }
+  const std::optional<std::filesystem::path>& _settings_path() const { return _file; }
   std::string _keep_unloadable_file() const;
   void _show_look();
   void _show_status(const std::string& message);
@@ -60,11 +62,17 @@ class SettingsPanel {
     const char* message;
   };
   Judged _judge() const;
+  // The judgement of the entries as they stand, worked out once after each change.
+  const Judged& _judgement() const;
 
   tk::MainWindow& _root;
-  const std::filesystem::path _file;
+  const std::optional<std::filesystem::path> _file;
   const std::optional<std::filesystem::path> _defaults;
   Json _enabled = true;
+  mutable std::optional<Judged> _judged;
+  // What the file held after the last load or save, and the entries that were too long for it.
+  StoredSettings _saved;
+  std::set<std::string> _held_back;
   std::function<void()> _schedule_changed;
   const tk::Widget _frame;
   const tk::Command _toggle_command;

@@ -13,23 +13,54 @@
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <utility>
+
+#include "settings/file_trust.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The temporary files of a save and of keeping an unloadable file: the file's own name, one
-// of these, and kSuffixLength random letters and digits.
+// The temporary file of a save: the file's own name, this, and kSuffixLength random letters
+// and digits.
 constexpr const char* kSaveInfix = ".new-";
-constexpr const char* kKeepInfix = ".bad-";
 constexpr std::size_t kSuffixLength = 12;
+
+// The copies of files that could not be loaded: the file's own name and this, then a number
+// for each copy after the first.
+constexpr const char* kKeptSuffix = ".bad";
+constexpr int kMostKeptCopies = 1000;
+
+constexpr const char* kLinkNotFollowed =
+    "a link that another user could have made or changed, which is not followed";
+
+// How long a read that failed for a reason of the moment waits before its one more try.
+constexpr auto kReadAgainAfter = std::chrono::milliseconds(200);
 
 // A temporary file this old without a save writing it was left by a save that was killed.
 constexpr auto kLeftoverAge = std::chrono::minutes(1);
 
 std::runtime_error system_error(const fs::path& path, const char* what) {
   return std::runtime_error(path.string() + ": " + what + ": " + std::strerror(errno));
+}
+
+// A read that failed for a reason that says nothing about the file: a flaky disk or network,
+// too many open files, no memory for the moment, an interrupted call.
+class PassingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+bool passing(int error) {
+  return error == EIO || error == EMFILE || error == ENFILE || error == ENOMEM || error == EINTR;
+}
+
+std::runtime_error read_error(const fs::path& path, const char* what) {
+  const int error = errno;
+  const std::string text = path.string() + ": " + what + ": " + std::strerror(error);
+  if (passing(error)) throw PassingError(text);
+  return std::runtime_error(text);
 }
 
 // Owns a file descriptor for the span of one read or write.
@@ -78,7 +109,8 @@ void write_all(int fd, const char* data, std::size_t size, const fs::path& name)
 // Replaces `target` itself, never what it links to, with a new file that `fill` writes and
 // that has permissions `mode`, or the usual ones for a new file. The new file is created in
 // the same folder under a name nobody can guess, exclusively and never through a link, and
-// locked while it is written, so that no start of the clock takes it for a leftover.
+// locked while it is written, so that no start of the clock takes it for a leftover. Every
+// failure names `target`, the file the user knows.
 void replace_with(const fs::path& target, std::optional<mode_t> mode,
                   const std::function<void(int)>& fill) {
   fs::path temporary;
@@ -88,18 +120,18 @@ void replace_with(const fs::path& target, std::optional<mode_t> mode,
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                 mode ? 0600 : 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) {
-      throw system_error(temporary, "cannot create");
+      throw system_error(target, "cannot write a new copy of it in its folder");
     }
   }
   Descriptor file(fd);
   try {
-    if (::flock(file.get(), LOCK_EX) != 0) throw system_error(temporary, "cannot lock");
+    if (::flock(file.get(), LOCK_EX) != 0) throw system_error(target, "cannot lock its new copy");
     if (mode && ::fchmod(file.get(), *mode) != 0) {
-      throw system_error(temporary, "cannot set permissions");
+      throw system_error(target, "cannot give its new copy its permissions");
     }
     fill(file.get());
-    if (::fsync(file.get()) != 0) throw system_error(temporary, "cannot sync");
-    if (file.close() != 0) throw system_error(temporary, "cannot close");
+    if (::fsync(file.get()) != 0) throw system_error(target, "cannot write");
+    if (file.close() != 0) throw system_error(target, "cannot write");
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
       throw system_error(target, "cannot replace");
     }
@@ -113,27 +145,52 @@ void replace_with(const fs::path& target, std::optional<mode_t> mode,
   if (folder.get() >= 0) ::fsync(folder.get());
 }
 
+// Copies what `source` holds into `fd`, the new file `kept`, which it closes; a copy that
+// cannot be made whole is taken away again.
+void copy_into(int source, int fd, const fs::path& path, const fs::path& kept) {
+  Descriptor copy(fd);
+  try {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(source, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw system_error(path, "cannot read it to keep a copy");
+      if (got == 0) break;
+      write_all(copy.get(), buffer, static_cast<std::size_t>(got), kept);
+    }
+    if (::fsync(copy.get()) != 0 || copy.close() != 0) throw system_error(kept, "cannot write");
+  } catch (...) {
+    ::unlink(kept.c_str());
+    throw;
+  }
+}
+
 }  // namespace
 
 fs::path file_behind_links(const fs::path& path) {
   fs::path target = path;
   for (int hop = 0; hop < 40; ++hop) {
-    if (!fs::is_symlink(target)) return target;
+    if (!fs::is_symlink(target) || !trusted_link(target, ::geteuid())) return target;
     const fs::path next = fs::read_symlink(target);
     target = next.is_absolute() ? next : target.parent_path() / next;
   }
   throw std::runtime_error(path.string() + ": too many levels of symbolic links");
 }
 
-std::optional<std::string> read_settings_file(const fs::path& path, Owner owner) {
-  // Opened without blocking, so that a FIFO in the file's place cannot hold start-up up.
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+namespace {
+
+std::optional<std::string> read_once(const fs::path& path, Owner owner) {
+  // Opened without blocking, so that a FIFO in the file's place cannot hold start-up up; and
+  // never through a link that file_behind_links would not follow.
+  Descriptor file(
+      ::open(file_behind_links(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
-    throw system_error(path, "cannot open");
+    if (errno == ELOOP) throw std::runtime_error(path.string() + ": " + kLinkNotFollowed);
+    throw read_error(path, "cannot open");
   }
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0) throw system_error(path, "cannot read");
+  if (::fstat(file.get(), &status) != 0) throw read_error(path, "cannot read");
   if (!S_ISREG(status.st_mode)) throw std::runtime_error(path.string() + ": not a regular file");
   if (owner == Owner::root_or_user && status.st_uid != 0 && status.st_uid != ::geteuid()) {
     throw std::runtime_error(path.string() + ": owned by another user");
@@ -146,12 +203,22 @@ std::optional<std::string> read_settings_file(const fs::path& path, Owner owner)
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw system_error(path, "cannot read");
+    if (got < 0) throw read_error(path, "cannot read");
     if (got == 0) return text;
     text.append(buffer, static_cast<std::size_t>(got));
     // The file may have grown since it was looked at.
     if (text.size() > kMaxSettingsBytes) throw too_large();
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> read_settings_file(const fs::path& path, Owner owner) {
+  try {
+    return read_once(path, owner);
+  } catch (const PassingError&) {
+    std::this_thread::sleep_for(kReadAgainAfter);
+    return read_once(path, owner);
   }
 }
 
@@ -162,43 +229,45 @@ void replace_settings_file(const fs::path& path, std::string_view text) {
   }
   fs::path target = file_behind_links(path);
   struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
+  const bool exists = ::lstat(target.c_str(), &old) == 0;
   const bool regular = exists && S_ISREG(old.st_mode);
-  // A link to anything but a regular file is not followed: the link itself is replaced.
+  // A link to anything but a regular file, or one that is not followed, is itself replaced.
   if (exists && !regular) target = path;
   replace_with(target, regular ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt,
                [&](int fd) { write_all(fd, text.data(), text.size(), target); });
 }
 
 std::optional<fs::path> keep_unloadable(const fs::path& path) {
+  // What a followed link leads to; never what another user's link does.
+  const fs::path source_path = file_behind_links(path);
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  const fs::path kept = path.string() + ".bad";
-  // A second name for the same file, made under a name nobody can guess and renamed over
-  // any older one: the save that follows gives the settings file's name to a new file and
-  // leaves this one alone. Where no second name can be made (another file system), a copy.
-  const fs::path temporary = path.string() + kKeepInfix + random_suffix();
-  if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    if (::rename(temporary.c_str(), kept.c_str()) != 0) {
-      const auto error = system_error(kept, "cannot keep the file");
-      ::unlink(temporary.c_str());
-      throw error;
+  if (::lstat(source_path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  Descriptor source(::open(source_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  // The user's own file that they may not read is kept as a second name of it, which lets no
+  // one read more than before.
+  const bool as_link = source.get() < 0 && errno == EACCES && status.st_uid == ::geteuid();
+  if (source.get() < 0 && !as_link) throw system_error(path, "cannot read it to keep a copy");
+  // Under a name that no earlier copy has: an earlier one may hold the last settings that
+  // loaded.
+  for (int number = 0;; ++number) {
+    std::string kept_name = path.string() + kKeptSuffix;
+    if (number > 0) {
+      kept_name += '.';
+      kept_name += std::to_string(number);
     }
-    return kept;
+    const fs::path kept = kept_name;
+    if (as_link) {
+      if (::link(source_path.c_str(), kept.c_str()) == 0) return kept;
+    } else if (const int fd =
+                   ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+               fd >= 0) {
+      copy_into(source.get(), fd, path, kept);
+      return kept;
+    }
+    if (errno != EEXIST || number == kMostKeptCopies) {
+      throw system_error(kept, "cannot keep a copy");
+    }
   }
-  Descriptor source(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (source.get() < 0) throw system_error(path, "cannot keep the file");
-  replace_with(kept, status.st_mode & 07777, [&](int fd) {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw system_error(path, "cannot keep the file");
-      if (got == 0) return;
-      write_all(fd, buffer, static_cast<std::size_t>(got), kept);
-    }
-  });
-  return kept;
 }
 
 void remove_leftover_saves(const fs::path& path) {
@@ -213,28 +282,17 @@ void remove_leftover_saves(const fs::path& path) {
     const auto modified = std::chrono::system_clock::from_time_t(status.st_mtime);
     return std::chrono::system_clock::now() - modified > kLeftoverAge;
   };
-  const struct {
-    fs::path folder;
-    std::string prefix;
-    bool locked;
-  } kinds[] = {
-      {target.parent_path(), target.filename().string() + kSaveInfix, true},
-      {path.parent_path(), path.filename().string() + kKeepInfix, false},
-  };
-  for (const auto& kind : kinds) {
-    for (const auto& entry : fs::directory_iterator(kind.folder, error)) {
-      if (!is_own_temporary(entry.path().filename().string(), kind.prefix)) continue;
-      Descriptor file(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-      struct stat status {};
-      if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        continue;
-      }
-      // A save holds its file locked from its creation, and writes only once it holds the
-      // lock; an empty file may be one whose save has not taken the lock yet.
-      if (kind.locked && ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
-      if ((kind.locked && status.st_size > 0) || old_enough(status)) {
-        ::unlink(entry.path().c_str());
-      }
+  const std::string prefix = target.filename().string() + kSaveInfix;
+  for (const auto& entry : fs::directory_iterator(target.parent_path(), error)) {
+    if (!is_own_temporary(entry.path().filename().string(), prefix)) continue;
+    Descriptor file(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+      continue;
     }
+    // A save holds its file locked from its creation, and writes only once it holds the lock;
+    // an empty file may be one whose save has not taken the lock yet.
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (status.st_size > 0 || old_enough(status)) ::unlink(entry.path().c_str());
   }
 }

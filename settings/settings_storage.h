@@ -8,7 +8,9 @@
 
 // The settings file on disk: read without hanging or flooding memory, replaced so that no
 // crash and no other user's doing can lose or misplace what it holds. A settings file that is
-// a symbolic link is read and written through the link, in the folder of the file it leads to.
+// a symbolic link is read and written through the link, in the folder of the file it leads to,
+// where the user or root made the link in a folder no one else may write (trusted_link);
+// another link is neither read through nor written through.
 
 // The largest settings file read; no real one comes near it.
 constexpr std::size_t kMaxSettingsBytes = 1 << 20;
@@ -18,13 +20,15 @@ constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 enum class Owner { anyone, root_or_user };
 
 // The whole content of `path`, or none if there is no such file. Anything but a regular file
-// of at most kMaxSettingsBytes, owned as `owner` accepts, is refused. Throws
-// std::runtime_error with the reason for any failure.
+// of at most kMaxSettingsBytes, owned as `owner` accepts, is refused. A read that fails for a
+// reason that says nothing about the file (an I/O error, too many open files, no memory, an
+// interrupted call) is tried once more after a moment. Throws std::runtime_error with the
+// reason for any failure.
 std::optional<std::string> read_settings_file(const std::filesystem::path& path,
                                               Owner owner = Owner::anyone);
 
 // The file that a settings path stands for: itself, or where its chain of links leads, whether
-// or not a file lies there yet.
+// or not a file lies there yet; a link that is not followed ends the chain.
 std::filesystem::path file_behind_links(const std::filesystem::path& path);
 
 // Replaces the file at `path` with `text` so that a crash, a kill or a full disk at any moment
@@ -36,9 +40,10 @@ std::filesystem::path file_behind_links(const std::filesystem::path& path);
 // is refused.
 void replace_settings_file(const std::filesystem::path& path, std::string_view text);
 
-// Keeps the regular file at `path`, which could not be loaded, beside it as `path`.bad,
-// replacing an older one, so that the next save does not take it away; returns that name, or
-// none if there is no regular file to keep. Throws std::runtime_error if it cannot be kept.
+// Keeps a copy of the regular file at `path`, which could not be loaded, beside it as
+// `path`.bad, or `path`.bad.1 and so on where earlier copies stand, readable by the user alone,
+// so that the next save does not take it away; returns that name, or none if there is no
+// regular file to keep. Throws std::runtime_error if it cannot be kept.
 std::optional<std::filesystem::path> keep_unloadable(const std::filesystem::path& path);
 
 // Removes what saves of `path` that were killed left behind: only the temporary files that

@@ -141,12 +141,13 @@ TEST(TickErrors, ATickThatThrowsIsFollowedByTheNextOne) {
   const ScopedTimeZone utc("UTC");
   const TempFolder folder;
   TickingClock ticking(folder.path());
-  // The panel's reading of the interval fails once, in the first tick the event loop runs.
+  // The panel's reading of the status line, which every tick makes while chimes are on, fails
+  // once, in the first tick the event loop runs.
   bool failed = false;
   const tk::Command fail_once = ticking.root.define("tolvane_fail_once", [&failed] {
-    if (!std::exchange(failed, true)) throw std::runtime_error("the entry could not be read");
+    if (!std::exchange(failed, true)) throw std::runtime_error("the line could not be read");
   });
-  ticking.root.call({"trace", "add", "variable", ticking.settings->interval_var.name(), "read",
+  ticking.root.call({"trace", "add", "variable", ticking.settings->status_var.name(), "read",
                      "tolvane_fail_once"});
   testing::internal::CaptureStderr();
   ticking.run_for(3200ms, 0ms, [] {});
@@ -154,7 +155,7 @@ TEST(TickErrors, ATickThatThrowsIsFollowedByTheNextOne) {
 
   EXPECT_TRUE(failed);
   EXPECT_NE(printed.find("tolvane: "), std::string::npos) << printed;
-  EXPECT_NE(printed.find("the entry could not be read"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("the line could not be read"), std::string::npos) << printed;
   EXPECT_GE(ticking.readings.size(), 4u) << "ticking went on after the failure";
 }
 

@@ -181,7 +181,9 @@ TEST_F(SettingsFileTest, AnyEntryTextLoadsBackIdentical) {
   EXPECT_EQ(read_file(file()), written);
 }
 
-TEST_F(SettingsFileTest, ASaveWritesOnlyWhatTheNextStartLoadsAndKeepsTheOldFileOtherwise) {
+// An entry that would make the file larger than the next start reads keeps its last saved text
+// in the file, and says so once; the rest is saved.
+TEST_F(SettingsFileTest, ASaveWritesOnlyWhatTheNextStartLoads) {
   const std::string before =
       R"({"interval": "45", "start": "07:00", "end": "17:00", "enabled": false})";
   const std::size_t around_end = settings_text("45", "07:00", "", false).size();
@@ -214,9 +216,16 @@ TEST_F(SettingsFileTest, ASaveWritesOnlyWhatTheNextStartLoadsAndKeepsTheOldFileO
         EXPECT_EQ(saved, "");
         EXPECT_EQ(fs::file_size(file()), row.size);
       } else {
-        EXPECT_EQ(saved, "Could not save settings: " + file().string() +
-                             ": the settings would be larger than 1 MiB\n");
-        EXPECT_TRUE(read_file(file()) == before) << "the old file is kept";
+        EXPECT_EQ(saved,
+                  "Could not save settings: the end time is too long for the settings file, "
+                  "which keeps its last saved text\n");
+        EXPECT_TRUE(read_file(file()) == before) << "the end time keeps its last saved text";
+        panel->interval_var.set("50");
+        EXPECT_EQ(save(*panel), "") << "said once";
+        EXPECT_EQ(read_file(file()),
+                  R"({"interval": "50", "start": "07:00", "end": "17:00", "enabled": false})");
+        panel->interval_var.set("45");
+        save(*panel);
       }
       panel.reset();
     }
@@ -365,23 +374,31 @@ TEST_F(SettingsFileTest, WhatIsNoRegularFileOrTooLargeIsRefusedWithoutHangingOrF
   }
 }
 
+// A copy never replaces an earlier one, which may hold the last settings that loaded, nor
+// follows a link planted at its name; it is the user's alone.
 TEST_F(SettingsFileTest, AFileThatCannotBeLoadedIsKeptBesideItBeforeTheCloseReplacesIt) {
-  const std::string hand_edited = "{\"interval\": \"45\", \"start\": \"caf\xe9\"}";
-  const fs::path kept = file().string() + ".bad";
-  // An older copy is replaced; a link planted at that name is replaced, not followed.
   const fs::path victim = folder.path() / "victim";
   write_file(victim, "untouched");
-  fs::create_symlink(victim, kept);
-  write_file(file(), hand_edited);
-
-  auto [panel, printed] = load();
-  EXPECT_EQ(printed.rfind("Could not load settings: ", 0), 0u) << printed;
-  EXPECT_NE(printed.find(" (kept as " + kept.string() + ")\n"), std::string::npos) << printed;
-  EXPECT_EQ(read_file(file()), hand_edited) << "untouched until the next save";
-  EXPECT_EQ(save(*panel), "");
-  EXPECT_EQ(read_file(file()), kInitial);
-  EXPECT_FALSE(fs::is_symlink(kept));
-  EXPECT_EQ(read_file(kept), hand_edited);
+  fs::create_symlink(victim, file().string() + ".bad");
+  const std::string hand_edited[] = {"{\"interval\": \"45\", \"start\": \"caf\xe9\"}",
+                                     "[\"an array\"]"};
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(hand_edited[start]);
+    write_file(file(), hand_edited[start]);
+    fs::permissions(file(), fs::perms(0644));
+    const fs::path kept = file().string() + ".bad." + std::to_string(start + 1);
+    auto [panel, printed] = load();
+    EXPECT_EQ(printed.rfind("Could not load settings: ", 0), 0u) << printed;
+    EXPECT_NE(printed.find(" (kept as " + kept.string() + ")\n"), std::string::npos) << printed;
+    EXPECT_EQ(read_file(file()), hand_edited[start]) << "untouched until the next save";
+    EXPECT_EQ(save(*panel), "");
+    EXPECT_EQ(read_file(file()), kInitial);
+    EXPECT_EQ(read_file(kept), hand_edited[start]);
+    EXPECT_EQ(fs::status(kept).permissions(), fs::perms(0600));
+    panel.reset();
+  }
+  EXPECT_EQ(read_file(file().string() + ".bad.1"), hand_edited[0]) << "the first copy stays";
+  EXPECT_TRUE(fs::is_symlink(file().string() + ".bad"));
   EXPECT_EQ(read_file(victim), "untouched");
 }
 
@@ -401,6 +418,27 @@ TEST_F(SettingsFileTest, ALinkedFileIsWrittenThroughTheLinkInItsOwnFolder) {
             R"({"interval": "15", "start": "07:00", "end": "17:00", "enabled": true})");
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"clock_settings.json"});
   EXPECT_EQ(folder_entries(dotfiles.path()), std::vector<std::string>{"tolvane.json"});
+}
+
+// A link that another user made is neither read through, nor kept, nor written through: the
+// save puts a file of the user's own in its place.
+TEST_F(SettingsFileTest, AnotherUsersLinkIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a link another user's";
+  const fs::path victim = folder.path() / "victim";
+  write_file(victim, kLonger);
+  fs::create_symlink(victim, file());
+  ASSERT_EQ(lchown(file().c_str(), 65534, 65534), 0);
+  auto [panel, printed] = load();
+  EXPECT_EQ(printed, "Could not load settings: " + file().string() +
+                         ": a link that another user could have made or changed, which is not "
+                         "followed\n");
+  EXPECT_EQ(panel->interval_var.get(), "30");
+  EXPECT_EQ(save(*panel), "");
+  EXPECT_FALSE(fs::is_symlink(file()));
+  EXPECT_EQ(read_file(file()), kInitial);
+  EXPECT_EQ(read_file(victim), kLonger);
+  EXPECT_EQ(folder_entries(folder.path()),
+            (std::vector<std::string>{"clock_settings.json", "victim"}));
 }
 
 TEST_F(SettingsFileTest, TheNewFileKeepsTheOldOnesPermissions) {
@@ -475,6 +513,7 @@ TEST_F(SettingsFileTest, AnUnreadableFileIsKeptAndReplaced) {
     } catch (const std::runtime_error& error) {
       if (std::string(error.what()).find("Permission denied") == std::string::npos) return 4;
     }
+    // Kept as a second name of the user's own file, which no one may read.
     if (keep_unloadable(file()) != fs::path(file().string() + ".bad")) return 5;
     replace_settings_file(file(), kLonger);
     return 0;

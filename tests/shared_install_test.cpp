@@ -62,16 +62,20 @@ class SharedInstallTest : public testing::Test {
             "--",
             program.string()};
   }
-  static ChildProcess::Environment environment(const fs::path& home,
-                                               std::optional<std::string> xdg = {}) {
+  // With $XDG_CONFIG_HOME `xdg` and $XDG_CONFIG_DIRS `dirs`; by default, folders that hold no
+  // administrator's settings, whatever this machine's /etc/xdg holds.
+  ChildProcess::Environment environment(const fs::path& home, std::optional<std::string> xdg = {},
+                                        std::optional<std::string> dirs = {}) const {
     return silent_audio({{"HOME", home.string()},
                          {"XDG_CONFIG_HOME", xdg},
+                         {"XDG_CONFIG_DIRS", dirs.value_or((folder.path() / "no-xdg").string())},
                          {"XDG_RUNTIME_DIR", (home / "run").string()}});
   }
 
   // The installed program, run by the user; its window up.
-  std::unique_ptr<ChildProcess> start(const fs::path& home, std::optional<std::string> xdg = {}) {
-    auto started = std::make_unique<ChildProcess>(as_user(), environment(home, xdg),
+  std::unique_ptr<ChildProcess> start(const fs::path& home, std::optional<std::string> xdg = {},
+                                      std::optional<std::string> dirs = {}) {
+    auto started = std::make_unique<ChildProcess>(as_user(), environment(home, xdg, dirs),
                                                   home.string() + "-output");
     window = x.wait_viewable("Tolvane", 10s);
     if (!window) ADD_FAILURE() << "no window: " << started->standard_error();
@@ -168,6 +172,38 @@ TEST_F(SharedInstallTest, AFileBesideTheProgramIsEachNewUsersStartingPoint) {
                                                   : "Could not load settings: " + beside.string() +
                                                         ": owned by another user\n");
   }
+}
+
+// An administrator's settings for every user, where a distribution ships them: the first found
+// in the folders of $XDG_CONFIG_DIRS, ahead of a file beside the program.
+TEST_F(SharedInstallTest, AnAdministratorsSettingsInTheXdgFoldersComeFirst) {
+  std::ofstream(prefix / "bin" / "clock_settings.json") << R"({"interval": "20"})";
+  const fs::path admin = folder.path() / "etc-xdg";
+  fs::create_directories(admin / "tolvane");
+  const std::string admins = R"({"enabled": false})";
+  std::ofstream(admin / "tolvane" / "clock_settings.json") << admins;
+  const std::string nothing_there = (folder.path() / "empty-xdg").string();
+  const struct {
+    const char* name;
+    std::string dirs;
+    std::uint32_t look;
+    const char* saved;
+  } cases[] = {
+      {"the administrator's", nothing_there + ":" + admin.string(), kGray40, kOffSettings},
+      {"none there, the file beside the program", nothing_there, kGreen1,
+       R"({"interval": "20", "start": "07:00", "end": "17:00", "enabled": true})"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const fs::path home = new_home(row.name);
+    auto clock = start(home, std::nullopt, row.dirs);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(toggle_colour(x, *window, row.look), row.look);
+    EXPECT_EQ(close(*clock), 0);
+    EXPECT_EQ(read_file(home / ".config" / "tolvane" / "clock_settings.json"), row.saved);
+    EXPECT_EQ(clock->standard_output(), "");
+  }
+  EXPECT_EQ(read_file(admin / "tolvane" / "clock_settings.json"), admins) << "never written";
 }
 
 }  // namespace
