@@ -2,6 +2,9 @@
 # Removes every file that the last install into this build's prefix put in place, then each
 # folder that an install made and that is empty now. A staged install is uninstalled with the
 # same DESTDIR, which the records leave out as CMake's manifest does.
+if(EXISTS "install_manifest_is_a_package.txt")
+  message(FATAL_ERROR "Nothing to uninstall: the last install from this build folder staged the package")
+endif()
 if(NOT EXISTS "install_manifest.txt")
   message(FATAL_ERROR "Nothing to uninstall: no install_manifest.txt in this build folder")
 endif()

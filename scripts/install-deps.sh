@@ -21,6 +21,7 @@ test=(
   openbox  # a window manager that frames windows, as desktops run one
   strace  # slows a save down at will
   devscripts  # hardening-check
+  dpkg-dev lintian  # the Debian package's dependencies, and its check
 )
 
 case "${1:-}" in
@@ -39,7 +40,13 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "$0: these packages are missing; as root, run: apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix, and once more as a package build does (DESTDIR and
 # the prefix /usr); validates what the desktop reads and checks that the program is hardened;
-# uninstalls and finds nothing left, not even a folder that the install made.
+# uninstalls and finds nothing left, not even a folder that the install made. Then makes the
+# Debian package and checks it.
 set -euo pipefail
 build=$1
 id=io.github.tolvane.Tolvane
@@ -24,7 +25,7 @@ check() {
   local icon="$root$prefix/share/icons/hicolor/scalable/apps/$id.svg"
   xmllint --noout "$icon"
   [ "$(xmllint --xpath 'local-name(/*)' "$icon")" = svg ] || fail "the icon is no SVG"
-  local page="$root$prefix/share/man/man1/tolvane.1"
+  local page="$root$prefix/share/man/man1/tolvane.1.gz"
   local warnings
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "the manual page: $warnings"
@@ -70,4 +71,20 @@ printed=$(DESTDIR="$stage" cmake --install "$build" --prefix /usr 2>&1)
 ! grep -qi "warning" <<<"$printed" || fail "the install warns: $printed"
 check "$stage" /usr
 uninstall_leaves "$stage" "$stage" "$stage"
+
+# The Debian package: what it holds, and lintian finds nothing above an info tag. Its staged
+# install is nothing to uninstall.
+cmake --build "$build" --target package >/dev/null
+deb=$(ls "$build"/tolvane_*.deb)
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for file in ./usr/bin/tolvane "./usr/share/applications/$id.desktop" \
+  ./usr/share/man/man1/tolvane.1.gz ./usr/share/doc/tolvane/copyright \
+  ./usr/share/doc/tolvane/changelog.gz; do
+  grep -qxF "$file" <<<"$contents" || fail "the package lacks $file: $contents"
+done
+! grep -q '^\./etc' <<<"$contents" || fail "the package ships files under /etc"
+dpkg-deb -f "$deb" Depends | grep -q 'fonts-urw-base35' || fail "the package needs no font"
+tags=$(lintian "$deb" 2>&1 | grep -E '^[EWX]: ' || true)
+[ -z "$tags" ] || fail "lintian: $tags"
+! cmake --build "$build" --target uninstall >/dev/null 2>&1 || fail "uninstalled the package's files"
 echo "1 passed, 0 failed"
