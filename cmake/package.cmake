@@ -18,8 +18,8 @@ an end time, every day, through the desktop's sound server.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the program links, as dpkg-shlibdeps finds them, and the font that stands in for
-# Helvetica, which no library names.
+# The libraries the program links, as dpkg-shlibdeps finds them (CPack needs dpkg-dev and file
+# for it), and the font that stands in for Helvetica, which no library names.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-urw-base35)
 # Installed with DESTDIR, as a distribution's build does, so that the launcher names the program

@@ -21,7 +21,7 @@ test=(
   openbox  # a window manager that frames windows, as desktops run one
   strace  # slows a save down at will
   devscripts  # hardening-check
-  dpkg-dev lintian  # the Debian package's dependencies, and its check
+  dpkg-dev file lintian  # the Debian package's dependencies, and its check
 )
 
 case "${1:-}" in

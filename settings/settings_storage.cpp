@@ -56,11 +56,11 @@ bool passing(int error) {
   return error == EIO || error == EMFILE || error == ENFILE || error == ENOMEM || error == EINTR;
 }
 
-std::runtime_error read_error(const fs::path& path, const char* what) {
+[[noreturn]] void throw_read_error(const fs::path& path, const char* what) {
   const int error = errno;
   const std::string text = path.string() + ": " + what + ": " + std::strerror(error);
   if (passing(error)) throw PassingError(text);
-  return std::runtime_error(text);
+  throw std::runtime_error(text);
 }
 
 // Owns a file descriptor for the span of one read or write.
@@ -187,10 +187,10 @@ std::optional<std::string> read_once(const fs::path& path, Owner owner) {
   if (file.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     if (errno == ELOOP) throw std::runtime_error(path.string() + ": " + kLinkNotFollowed);
-    throw read_error(path, "cannot open");
+    throw_read_error(path, "cannot open");
   }
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0) throw read_error(path, "cannot read");
+  if (::fstat(file.get(), &status) != 0) throw_read_error(path, "cannot read");
   if (!S_ISREG(status.st_mode)) throw std::runtime_error(path.string() + ": not a regular file");
   if (owner == Owner::root_or_user && status.st_uid != 0 && status.st_uid != ::geteuid()) {
     throw std::runtime_error(path.string() + ": owned by another user");
@@ -203,7 +203,7 @@ std::optional<std::string> read_once(const fs::path& path, Owner owner) {
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0) throw read_error(path, "cannot read");
+    if (got < 0) throw_read_error(path, "cannot read");
     if (got == 0) return text;
     text.append(buffer, static_cast<std::size_t>(got));
     // The file may have grown since it was looked at.

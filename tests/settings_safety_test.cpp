@@ -27,15 +27,6 @@ namespace fs = std::filesystem;
 constexpr const char* kTheUsers =
     R"({"interval": "45", "start": "08:00", "end": "18:00", "enabled": false})";
 
-std::vector<std::string> entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The real program run from folders of the test's own: its runtime folder, its configuration
 // folder and its temporary folder, with no administrator's settings.
 class SafetyTest : public testing::Test {
@@ -135,7 +126,8 @@ TEST_F(SafetyTest, APassingReadErrorLosesNoSetting) {
       EXPECT_EQ(read_file(file.string() + ".bad"), kTheUsers) << "the first copy stays";
     }
     if (!row.load_fails) {
-      EXPECT_EQ(entries(folder), (std::vector<std::string>{"clock_settings.json", "tolvane"}));
+      EXPECT_EQ(folder_entries(folder),
+                (std::vector<std::string>{"clock_settings.json", "tolvane"}));
     }
   }
 }
@@ -256,8 +248,8 @@ TEST_F(AsRootTest, ALockThatIsNotTheUsersAloneIsSaidInOneLine) {
   // Where the lock file lies, from a start that finds all as it should be.
   const Run plain = run({(folder / "tolvane").string()}, without_runtime);
   ASSERT_EQ(plain.error, "");
-  ASSERT_EQ(entries(locks).size(), 1u);
-  const fs::path lock = locks / entries(locks)[0];
+  ASSERT_EQ(folder_entries(locks).size(), 1u);
+  const fs::path lock = locks / folder_entries(locks)[0];
   const fs::path victim = top.path() / "victim";
   std::ofstream(victim) << "untouched";
   struct Row {
@@ -301,8 +293,8 @@ TEST_F(SafetyTest, AStartWithItsStandardStreamsClosedKeepsTheLockWhole) {
                      output.path().string());
   const auto window = x.wait_viewable("Tolvane", 30s);
   ASSERT_TRUE(window) << first.standard_error();
-  ASSERT_EQ(entries(runtime).size(), 1u);
-  EXPECT_EQ(read_file(runtime / entries(runtime)[0]), std::to_string(first.pid()) + "\n");
+  ASSERT_EQ(folder_entries(runtime).size(), 1u);
+  EXPECT_EQ(read_file(runtime / folder_entries(runtime)[0]), std::to_string(first.pid()) + "\n");
   const auto asked = std::chrono::steady_clock::now();
   ChildProcess second(program.string(), environment(), output.path().string());
   EXPECT_EQ(second.wait(15s), 0);

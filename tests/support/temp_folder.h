@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
@@ -16,3 +18,6 @@ class TempFolder {
  private:
   std::filesystem::path _path;
 };
+
+// The names of what `folder` holds, sorted.
+std::vector<std::string> folder_entries(const std::filesystem::path& folder);
