@@ -239,6 +239,27 @@ TEST_F(AsRootTest, AConfigurationFolderThatOthersMayWriteIsRefusedInOneLine) {
   }
 }
 
+// A settings folder that cannot be made is said at the start, as the load says it cannot read
+// the file, and each save says why it fails, naming the settings file.
+TEST_F(SafetyTest, ASettingsFolderThatCannotBeMadeIsSaid) {
+  const fs::path folder = program_folder("shared", fs::perms(0777));
+  const fs::path not_a_folder = top.path() / "a file";
+  std::ofstream(not_a_folder) << "";
+  const fs::path settings_folder = not_a_folder / "config" / "tolvane";
+  const Run started = run({(folder / "tolvane").string()},
+                          environment({{"XDG_CONFIG_HOME", (not_a_folder / "config").string()}}));
+  EXPECT_EQ(started.status, 0);
+  const std::string file = (settings_folder / "clock_settings.json").string();
+  EXPECT_EQ(started.output, "Could not save settings: " + (not_a_folder / "config").string() +
+                                ": cannot make the folder: Not a directory\n"
+                                "Could not load settings: " +
+                                file +
+                                ": cannot open: Not a directory\n"
+                                "Could not save settings: " +
+                                file +
+                                ": cannot write a new copy of it in its folder: Not a directory\n");
+}
+
 // Without a runtime folder the lock lies in a folder of the user's own under $TMPDIR; where that
 // or the lock file is not the user's alone, the clock says why it cannot guard and runs.
 TEST_F(AsRootTest, ALockThatIsNotTheUsersAloneIsSaidInOneLine) {
