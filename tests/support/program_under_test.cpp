@@ -19,11 +19,19 @@ std::string install_program(const std::filesystem::path& folder, const char* set
 
 namespace {
 
-unsigned long viewable_window(XWindowProbe& x, const ChildProcess& program) {
+unsigned long viewable_window(XWindowProbe& x, ChildProcess& program) {
   // A sanitizer's build, on a machine busy with the other passes, can take many seconds.
   const auto window = x.wait_viewable("Tolvane", std::chrono::seconds(30));
-  if (!window) throw std::runtime_error("no window shown: " + program.standard_error());
-  return *window;
+  if (window) return *window;
+  // What the desktop sees then tells a program that hangs from one whose window went astray.
+  const auto status = program.wait(std::chrono::milliseconds(0));
+  throw std::runtime_error(
+      std::string("no window shown within 30 s") +
+      (status ? "; the program ended with status " + std::to_string(*status)
+              : "; the program still runs") +
+      (x.exists("Tolvane") ? ", with a window of its class not viewable" : "") +
+      (x.window_manager_runs() ? ", under a window manager" : "") + ": " +
+      program.standard_error());
 }
 
 }  // namespace
