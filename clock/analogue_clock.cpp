@@ -97,11 +97,16 @@ bool AnalogueClock::_should_chime(Instant instant, const LocalTime& now, std::in
   return chime_due(now, interval, start, end, _last_chime_minute, after_minute_before);
 }
 
+bool AnalogueClock::_due_at_second_zero(const LocalTime& second_zero,
+                                        const ChimeSchedule& schedule) const {
+  return chime_due(second_zero, schedule.interval_minutes, schedule.start_time, schedule.end_time,
+                   _last_chime_minute, false);
+}
+
 void AnalogueClock::_tell_coming(const Reading& reading, const LocalTime& now,
                                  const std::optional<ChimeSchedule>& schedule) {
   const auto coming = schedule ? coming_second_zero(reading.instant, now.second) : std::nullopt;
-  if (coming && chime_due(to_local_time(*coming), schedule->interval_minutes, schedule->start_time,
-                          schedule->end_time, _last_chime_minute, false)) {
+  if (coming && _due_at_second_zero(to_local_time(*coming), *schedule)) {
     _chimer->get_ready(
         reading.steady + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                              *coming - reading.instant),
@@ -122,9 +127,7 @@ void AnalogueClock::recheck_schedule() {
   // while the schedule still asks for it, and the tick asks for it.
   LocalTime second_zero = now;
   second_zero.second = 0;
-  if (schedule && now.second < kLateChimeSeconds &&
-      chime_due(second_zero, schedule->interval_minutes, schedule->start_time, schedule->end_time,
-                _last_chime_minute, false)) {
+  if (schedule && now.second < kLateChimeSeconds && _due_at_second_zero(second_zero, *schedule)) {
     return;
   }
   _tell_coming(reading, now, schedule);

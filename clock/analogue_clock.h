@@ -51,6 +51,8 @@ class AnalogueClock {
   Reading _read() const;
   bool _should_chime(Instant instant, const LocalTime& now, std::int64_t interval, TimeOfDay start,
                      TimeOfDay end) const;
+  // Whether `schedule` asks for a chime at `second_zero`, a reading at second 0 of its minute.
+  bool _due_at_second_zero(const LocalTime& second_zero, const ChimeSchedule& schedule) const;
   // Tells the player whether the coming second 0 may be due, by `schedule`.
   void _tell_coming(const Reading& reading, const LocalTime& now,
                     const std::optional<ChimeSchedule>& schedule);

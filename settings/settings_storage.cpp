@@ -145,6 +145,13 @@ void replace_with(const fs::path& target, std::optional<mode_t> mode,
   if (folder.get() >= 0) ::fsync(folder.get());
 }
 
+// Opens `target`, what a settings path stands for, to read: without blocking, so that a FIFO in
+// its place cannot hold start-up up, and never through a link that file_behind_links would not
+// follow.
+int open_to_read(const fs::path& target) {
+  return ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+}
+
 // Copies what `source` holds into `fd`, the new file `kept`, which it closes; a copy that
 // cannot be made whole is taken away again.
 void copy_into(int source, int fd, const fs::path& path, const fs::path& kept) {
@@ -180,10 +187,7 @@ fs::path file_behind_links(const fs::path& path) {
 namespace {
 
 std::optional<std::string> read_once(const fs::path& path, Owner owner) {
-  // Opened without blocking, so that a FIFO in the file's place cannot hold start-up up; and
-  // never through a link that file_behind_links would not follow.
-  Descriptor file(
-      ::open(file_behind_links(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  Descriptor file(open_to_read(file_behind_links(path)));
   if (file.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     if (errno == ELOOP) throw std::runtime_error(path.string() + ": " + kLinkNotFollowed);
@@ -242,7 +246,7 @@ std::optional<fs::path> keep_unloadable(const fs::path& path) {
   const fs::path source_path = file_behind_links(path);
   struct stat status {};
   if (::lstat(source_path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  Descriptor source(::open(source_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  Descriptor source(open_to_read(source_path));
   // The user's own file that they may not read is kept as a second name of it, which lets no
   // one read more than before.
   const bool as_link = source.get() < 0 && errno == EACCES && status.st_uid == ::geteuid();
