@@ -43,7 +43,7 @@ void expect_three_chimes_a_second_apart(SinkRecorder& recorder, bool resampled =
   for (std::size_t i = 0; i < onsets.size(); ++i) {
     EXPECT_TRUE(sounds_whole(samples, onsets[i], resampled)) << "chime " << i;
   }
-  EXPECT_TRUE(a_second_apart(onsets));
+  EXPECT_TRUE(a_second_apart(onsets, resampled));
 }
 
 // SDL's disk driver writes the mixer's output to a file, which each opening starts afresh.

@@ -69,7 +69,7 @@ TEST(Timeline, APressJustBeforeADueMinuteSoundsThreeChimesAtOnce) {
         EXPECT_TRUE(sounds_whole(program.recorder.left_samples(), onset, program.resampled()));
         onsets.push_back(onset);
       }
-      EXPECT_TRUE(a_second_apart(onsets));
+      EXPECT_TRUE(a_second_apart(onsets, program.resampled()));
     }
   });
 }

@@ -9,6 +9,9 @@ namespace {
 
 constexpr long kSecondFrames = 44100;
 constexpr long kSpacingTolerance = 88;
+// Where the server resamples, its monitor drops or repeats a period of the recording now and
+// then: 512 frames of its 48 kHz graph, 470 of the recording's.
+constexpr long kResampledPeriod = 470;
 
 }  // namespace
 
@@ -25,11 +28,12 @@ testing::AssertionResult sounds_whole(const std::vector<int>& samples, std::size
   return testing::AssertionFailure() << off << " frames differ from the tone's own";
 }
 
-testing::AssertionResult a_second_apart(const std::vector<std::size_t>& onsets) {
+testing::AssertionResult a_second_apart(const std::vector<std::size_t>& onsets, bool resampled) {
   if (!kSoundMeasured) return testing::AssertionSuccess();
+  const long tolerance = kSpacingTolerance + (resampled ? kResampledPeriod : 0);
   for (std::size_t i = 1; i < onsets.size(); ++i) {
     const long between = static_cast<long>(onsets[i]) - static_cast<long>(onsets[i - 1]);
-    if (std::abs(between - kSecondFrames) > kSpacingTolerance) {
+    if (std::abs(between - kSecondFrames) > tolerance) {
       return testing::AssertionFailure()
              << "chimes " << i - 1 << " and " << i << " start " << between << " frames apart";
     }
