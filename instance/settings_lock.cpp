@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "messages/standard_streams.h"
+#include "settings/file_trust.h"
 #include "settings/settings_storage.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +56,10 @@ std::optional<std::string> not_private(const fs::path& folder) {
   if (status.st_uid != ::geteuid()) return folder.string() + ": owned by another user";
   if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
     return folder.string() + ": others may enter it";
+  }
+  // Where another user could move the folder aside and put one of their own in its place.
+  if (const auto open = writable_by_others(folder, ::geteuid())) {
+    return folder.string() + ": someone else may change what " + open->string() + " holds";
   }
   return std::nullopt;
 }
@@ -125,7 +130,7 @@ SettingsLock::SettingsLock(const fs::path& settings_file) {
 }
 
 void SettingsLock::_say_unguarded(const std::string& why) {
-  print_line(STDERR_FILENO, "tolvane: cannot guard against a second clock: " + why);
+  print_line(STDOUT_FILENO, "Could not guard against a second clock: " + why);
 }
 
 SettingsLock::~SettingsLock() {

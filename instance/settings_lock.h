@@ -24,7 +24,7 @@ class SettingsLock {
 
   // False only while another process holds the lock. Where no lock file of the user's own can
   // be had, or the file system has no locks, the clock runs unguarded, and says why in one
-  // line on standard error.
+  // line on standard output.
   bool held() const { return _held; }
   // Tries once more to take the lock that another process held; whether it is held now.
   bool try_take();

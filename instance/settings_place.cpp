@@ -38,18 +38,30 @@ fs::path home_folder() {
   return entry && entry->pw_dir ? entry->pw_dir : "/";
 }
 
-// Makes each missing folder on the way for the user alone, as XDG asks; whether all are there.
-bool make_folder(const fs::path& folder) {
+// Makes each missing folder on the way for the user alone, as XDG asks; why it cannot, if so.
+std::optional<std::string> make_folder(const fs::path& folder) {
   fs::path made;
   for (const auto& part : folder) {
     made /= part;
     if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
-      print_line(STDOUT_FILENO, "Could not save settings: " + made.string() +
-                                    ": cannot make the folder: " + std::strerror(errno));
-      return false;
+      return made.string() + ": cannot make the folder: " + std::strerror(errno);
     }
   }
-  return true;
+  return std::nullopt;
+}
+
+// Why the settings may not be kept in `folder`, which is made where missing: judged before it is
+// made, so that no folder is made through another user's link, and again after, since another
+// user may have made a missing one first.
+std::optional<std::string> refusal(const fs::path& folder, uid_t user) {
+  const auto open = [&]() -> std::optional<std::string> {
+    const auto named = writable_by_others(folder, user);
+    if (!named) return std::nullopt;
+    return folder.string() + ": someone else may change what " + named->string() + " holds";
+  };
+  if (auto why = open()) return why;
+  if (auto why = make_folder(folder)) return why;
+  return open();
 }
 
 }  // namespace
@@ -94,11 +106,11 @@ SettingsPlace settings_place() {
     place.defaults = admin;
   }
   const fs::path settings_folder = place.file.parent_path();
-  if (settings_folder == folder.path || !make_folder(settings_folder)) return place;
-  if (const auto open = writable_by_others(settings_folder, user)) {
-    place.refused = "someone else may change what " + open->string() + " holds";
-    print_line(STDOUT_FILENO, "Could not load settings: " + settings_folder.string() + ": " +
-                                  *place.refused + "; nothing is read from it or saved there");
+  if (settings_folder == folder.path) return place;
+  place.refused = refusal(settings_folder, user);
+  if (place.refused) {
+    print_line(STDOUT_FILENO, "Could not load settings: " + *place.refused +
+                                  "; nothing is read from it or saved there");
   }
   return place;
 }

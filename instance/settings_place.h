@@ -17,8 +17,8 @@
 struct SettingsPlace {
   std::filesystem::path file;
   std::optional<std::filesystem::path> defaults;
-  // Why the settings may not be kept in `file`: someone else may change what its folder holds.
-  // The clock then starts from `defaults` and saves nothing.
+  // Why the settings may not be kept in `file`: its folder cannot be made, or someone else may
+  // change what it holds. The clock then starts from `defaults` and saves nothing.
   std::optional<std::string> refused;
 
   bool operator==(const SettingsPlace&) const = default;
@@ -48,5 +48,5 @@ std::optional<std::filesystem::path> admin_defaults(const char* dirs, uid_t user
 
 // The place for the running program and the user who runs it. Makes the folder of the settings
 // file, for the user alone, where they are not beside the program and it is missing; a folder
-// that cannot be made, and a place that is refused, are reported in one line each.
+// that cannot be made, or that others may change, is refused and reported in one line.
 SettingsPlace settings_place();

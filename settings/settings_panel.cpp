@@ -114,7 +114,7 @@ void SettingsPanel::_load() {
     }
     if (!text && _defaults) {
       own_file = false;
-      text = read_settings_file(*_defaults, Owner::root_or_user);
+      text = read_settings_file(*_defaults, Owner::kRootOrUser);
     }
     if (!text) return;
     const StoredSettings stored = stored_settings(parse_settings(*text));
@@ -124,6 +124,13 @@ void SettingsPanel::_load() {
     _enabled = stored.enabled;
     _saved = stored;
     _show_look();
+  } catch (const UnreadableFile& error) {
+    std::string line = std::string("Could not load settings: ") + error.what();
+    if (own_file) {
+      _left_as_it_was = "it could not be read at start: " + error.reason();
+      line += " (left as it is until the next start)";
+    }
+    print_line(STDOUT_FILENO, line);
   } catch (const std::exception& error) {
     print_line(STDOUT_FILENO,
                "Could not load settings: " +
@@ -131,20 +138,28 @@ void SettingsPanel::_load() {
   }
 }
 
-// The next save replaces the file that could not be loaded, so it is kept under another name
-// first; what the load line adds about it.
-std::string SettingsPanel::_keep_unloadable_file() const {
+// The next save replaces the file whose content could not be loaded, so it is kept under
+// another name first; what the load line adds about it. A file that cannot be kept is not
+// replaced in this run.
+std::string SettingsPanel::_keep_unloadable_file() {
   try {
     const auto kept = keep_unloadable(*_settings_path());
     return kept ? " (kept as " + kept->string() + ")" : "";
   } catch (const std::exception& error) {
-    return std::string(" (and could not be kept: ") + error.what() + ")";
+    _left_as_it_was = std::string("no copy of it could be kept at start: ") + error.what();
+    return std::string(" (and could not be kept: ") + error.what() +
+           "; left as it is until the next start)";
   }
 }
 
 void SettingsPanel::_save() {
   const auto& file = _settings_path();
   if (!file) return;
+  if (_left_as_it_was) {
+    print_line(STDOUT_FILENO, "Could not save settings: " + file->string() +
+                                  ": left as it was, since " + *_left_as_it_was);
+    return;
+  }
   struct Entry {
     const char* name;
     std::string text;

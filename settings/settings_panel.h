@@ -37,7 +37,9 @@ class SettingsPanel {
   void on_schedule_change(std::function<void()> action);
 
   // Writes the four settings to the file; a failure is reported on standard output. An entry
-  // too long for the file keeps its last saved text there, and says so once.
+  // too long for the file keeps its last saved text there, and says so once. A file that could
+  // not be read at start, or not kept when its content could not be loaded, is never replaced
+  // in this run: each save says so instead.
   void _save();
 
   const std::string frame = ".settings";
@@ -52,7 +54,7 @@ class SettingsPanel {
   void _toggle();
   void _load();
   const std::optional<std::filesystem::path>& _settings_path() const { return _file; }
-  std::string _keep_unloadable_file() const;
+  std::string _keep_unloadable_file();
   void _show_look();
   void _show_status(const std::string& message);
   // What the entries give while chimes are on: the schedule, or the message that says what is
@@ -72,6 +74,9 @@ class SettingsPanel {
   mutable std::optional<Judged> _judged;
   // What the file held after the last load or save, and the entries that were too long for it.
   StoredSettings _saved;
+  // Why the file is not to be replaced in this run: what it holds is not known, or it could not
+  // be kept before its place was taken. None while saves may replace it.
+  std::optional<std::string> _left_as_it_was;
   std::set<std::string> _held_back;
   std::function<void()> _schedule_changed;
   const tk::Widget _frame;

@@ -45,22 +45,37 @@ std::runtime_error system_error(const fs::path& path, const char* what) {
   return std::runtime_error(path.string() + ": " + what + ": " + std::strerror(errno));
 }
 
-// A read that failed for a reason that says nothing about the file: a flaky disk or network,
-// too many open files, no memory for the moment, an interrupted call.
-class PassingError : public std::runtime_error {
+// A read that failed for a reason that says nothing about the file: a flaky disk or network
+// home, a stale or timed-out network file, too many open files or locks, no memory for the
+// moment, an interrupted call.
+class PassingError : public UnreadableFile {
  public:
-  using std::runtime_error::runtime_error;
+  using UnreadableFile::UnreadableFile;
 };
 
 bool passing(int error) {
-  return error == EIO || error == EMFILE || error == ENFILE || error == ENOMEM || error == EINTR;
+  switch (error) {
+    case EIO:
+    case EINTR:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case ESTALE:
+    case ETIMEDOUT:
+    case ECONNRESET:
+    case ENOLCK:
+    case EAGAIN:
+      return true;
+    default:
+      return false;
+  }
 }
 
 [[noreturn]] void throw_read_error(const fs::path& path, const char* what) {
   const int error = errno;
-  const std::string text = path.string() + ": " + what + ": " + std::strerror(error);
-  if (passing(error)) throw PassingError(text);
-  throw std::runtime_error(text);
+  const std::string reason = std::string(what) + ": " + std::strerror(error);
+  if (passing(error)) throw PassingError(path, reason);
+  throw UnreadableFile(path, reason);
 }
 
 // Owns a file descriptor for the span of one read or write.
@@ -196,7 +211,7 @@ std::optional<std::string> read_once(const fs::path& path, Owner owner) {
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) throw_read_error(path, "cannot read");
   if (!S_ISREG(status.st_mode)) throw std::runtime_error(path.string() + ": not a regular file");
-  if (owner == Owner::root_or_user && status.st_uid != 0 && status.st_uid != ::geteuid()) {
+  if (owner == Owner::kRootOrUser && status.st_uid != 0 && status.st_uid != ::geteuid()) {
     throw std::runtime_error(path.string() + ": owned by another user");
   }
   const auto too_large = [&path] {
@@ -247,10 +262,7 @@ std::optional<fs::path> keep_unloadable(const fs::path& path) {
   struct stat status {};
   if (::lstat(source_path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   Descriptor source(open_to_read(source_path));
-  // The user's own file that they may not read is kept as a second name of it, which lets no
-  // one read more than before.
-  const bool as_link = source.get() < 0 && errno == EACCES && status.st_uid == ::geteuid();
-  if (source.get() < 0 && !as_link) throw system_error(path, "cannot read it to keep a copy");
+  if (source.get() < 0) throw system_error(path, "cannot read it to keep a copy");
   // Under a name that no earlier copy has: an earlier one may hold the last settings that
   // loaded.
   for (int number = 0;; ++number) {
@@ -260,11 +272,9 @@ std::optional<fs::path> keep_unloadable(const fs::path& path) {
       kept_name += std::to_string(number);
     }
     const fs::path kept = kept_name;
-    if (as_link) {
-      if (::link(source_path.c_str(), kept.c_str()) == 0) return kept;
-    } else if (const int fd =
-                   ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-               fd >= 0) {
+    if (const int fd =
+            ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd >= 0) {
       copy_into(source.get(), fd, path, kept);
       return kept;
     }

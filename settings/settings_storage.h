@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -17,15 +18,28 @@ constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
 // Whose settings file is taken: a user's own is; a file that stands for other users' settings
 // is taken only from its owner, root or the user, so that nobody else can set their schedule.
-enum class Owner { anyone, root_or_user };
+enum class Owner { kAnyone, kRootOrUser };
+
+// A settings file that is there but could not be opened or read: nothing is known of what it
+// holds, so nothing may take its place.
+class UnreadableFile : public std::runtime_error {
+ public:
+  UnreadableFile(const std::filesystem::path& path, const std::string& reason)
+      : std::runtime_error(path.string() + ": " + reason), _reason(reason) {}
+  // What failed, without the path.
+  const std::string& reason() const { return _reason; }
+
+ private:
+  std::string _reason;
+};
 
 // The whole content of `path`, or none if there is no such file. Anything but a regular file
-// of at most kMaxSettingsBytes, owned as `owner` accepts, is refused. A read that fails for a
-// reason that says nothing about the file (an I/O error, too many open files, no memory, an
-// interrupted call) is tried once more after a moment. Throws std::runtime_error with the
-// reason for any failure.
+// of at most kMaxSettingsBytes, owned as `owner` accepts, is refused with std::runtime_error.
+// A file that cannot be opened or read throws UnreadableFile; where the reason says nothing
+// about the file (an I/O error, a stale or timed-out network file, too many open files, no
+// memory, an interrupted call), the read is tried once more after a moment first.
 std::optional<std::string> read_settings_file(const std::filesystem::path& path,
-                                              Owner owner = Owner::anyone);
+                                              Owner owner = Owner::kAnyone);
 
 // The file that a settings path stands for: itself, or where its chain of links leads, whether
 // or not a file lies there yet; a link that is not followed ends the chain.
@@ -40,7 +54,7 @@ std::filesystem::path file_behind_links(const std::filesystem::path& path);
 // is refused.
 void replace_settings_file(const std::filesystem::path& path, std::string_view text);
 
-// Keeps a copy of the regular file at `path`, which could not be loaded, beside it as
+// Keeps a copy of the regular file at `path`, whose content could not be loaded, beside it as
 // `path`.bad, or `path`.bad.1 and so on where earlier copies stand, readable by the user alone,
 // so that the next save does not take it away; returns that name, or none if there is no
 // regular file to keep. Throws std::runtime_error if it cannot be kept.

@@ -487,8 +487,9 @@ TEST_F(SettingsFileTest, ASaveKilledInItsSyncLeavesNothingAfterTheNextStart) {
   EXPECT_EQ(read_file(file()), kInitial);
 }
 
-// Root reads any file, so the unreadable file is loaded by a user who cannot read it.
-TEST_F(SettingsFileTest, AnUnreadableFileIsKeptAndReplaced) {
+// Root reads any file, so the unreadable file is loaded by a user who cannot read it. What it
+// holds is not known, so it is neither copied nor taken for a wrong file.
+TEST_F(SettingsFileTest, AFileThatCannotBeOpenedIsUnreadableNotWrong) {
   constexpr uid_t kNobody = 65534;
   write_file(file(), kInitial);
   fs::permissions(file(), fs::perms::none);
@@ -501,17 +502,13 @@ TEST_F(SettingsFileTest, AnUnreadableFileIsKeptAndReplaced) {
     try {
       read_settings_file(file());
       return 3;
-    } catch (const std::runtime_error& error) {
-      if (std::string(error.what()).find("Permission denied") == std::string::npos) return 4;
+    } catch (const UnreadableFile& error) {
+      if (error.reason() != "cannot open: Permission denied") return 4;
     }
-    // Kept as a second name of the user's own file, which no one may read.
-    if (keep_unloadable(file()) != fs::path(file().string() + ".bad")) return 5;
-    replace_settings_file(file(), kLonger);
     return 0;
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(read_file(file().string() + ".bad"), kInitial);
-  EXPECT_EQ(read_file(file()), kLonger);
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"clock_settings.json"});
 }
 
 }  // namespace

@@ -101,13 +101,34 @@ TEST_F(FolderTrustTest, AFolderThatOthersMayWriteOrThatLiesInOneIsNamed) {
   const auto in_sticky = folder("sticky/config", 0700);
   const auto link_in_open = open / "link";
   std::filesystem::create_directory_symlink(own, link_in_open);
+  // In a sticky folder, a link stands for its owner: only root's or the user's is followed.
+  const auto link = [&](const char* name, const std::filesystem::path& to, uid_t owner) {
+    const auto path = sticky / name;
+    std::filesystem::create_directory_symlink(to, path);
+    if (::lchown(path.c_str(), owner, static_cast<gid_t>(-1)) != 0) ADD_FAILURE() << "lchown";
+    return path;
+  };
+  const auto nobodys_link = link("nobodys", own, nobody);
+  const auto roots_link = link("roots", own, kRoot);
+  const auto to_nobodys_link = own / "onward";
+  std::filesystem::create_directory_symlink(nobodys_link, to_nobodys_link);
   const struct {
     std::filesystem::path folder;
     std::optional<std::filesystem::path> named;
   } cases[] = {
-      {own, std::nullopt},  {open, open},     {group, group},
-      {others, others},     {in_open, open},  {in_sticky, std::nullopt},
-      {link_in_open, open}, {sticky, sticky},
+      {own, std::nullopt},
+      {open, open},
+      {group, group},
+      {others, others},
+      {in_open, open},
+      {in_sticky, std::nullopt},
+      {link_in_open, open},
+      {sticky, sticky},
+      {nobodys_link, nobodys_link},
+      {nobodys_link / "below", nobodys_link},
+      {roots_link, std::nullopt},
+      {to_nobodys_link, nobodys_link},
+      {own / ".." / "sticky" / "nobodys", nobodys_link},
   };
   for (const auto& row : cases) {
     EXPECT_EQ(writable_by_others(row.folder, kRoot), row.named) << row.folder;

@@ -90,45 +90,65 @@ class AsRootTest : public SafetyTest {
   }
 };
 
-TEST_F(SafetyTest, APassingReadErrorLosesNoSetting) {
+// A read error loses no setting: one of the moment is tried again, and a file that still
+// cannot be read, or whose copy cannot be kept, is left as it was, whatever the saves do. Each
+// row starts the program twice under strace, whose `call`s on `path` fail with `error`.
+TEST_F(SafetyTest, AReadErrorLosesNoSetting) {
   struct Row {
     const char* what;
+    const char* settings;
     const char* call;
-    const char* when;  // which of the program's calls on the file fail
-    bool load_fails;
+    const char* error;
+    const char* when;  // which of the program's calls on the path fail
+    bool on_the_copy;  // the path is that of the kept copy, not the file's
+    // What a start prints, for the settings file `file` and its copy `kept`.
+    std::function<std::string(const std::string& file, const std::string& kept)> output;
   };
+  const auto nothing = [](const std::string&, const std::string&) { return std::string(); };
+  const auto unread = [](const char* reason) {
+    return [reason](const std::string& file, const std::string&) {
+      return "Could not load settings: " + file + ": " + reason +
+             " (left as it is until the next start)\n"
+             "Could not save settings: " +
+             file + ": left as it was, since it could not be read at start: " + reason + "\n";
+    };
+  };
+  const char* kNotAnObject = "[\"not an object\"]";
   const Row rows[] = {
-      {"a read fails once", "read", "1", false},
-      {"an open fails once", "openat", "1", false},
-      {"a read fails, and the read once more", "read", "1..2", true},
+      {"a read fails once", kTheUsers, "read", "EIO", "1", false, nothing},
+      {"an open fails once", kTheUsers, "openat", "EIO", "1", false, nothing},
+      {"a stale network file", kTheUsers, "read", "ESTALE", "1", false, nothing},
+      {"a network file timed out", kTheUsers, "openat", "ETIMEDOUT", "1", false, nothing},
+      {"a read fails, and the read once more", kTheUsers, "read", "EIO", "1..3", false,
+       unread("cannot read: Input/output error")},
+      {"an open is refused", kTheUsers, "openat", "EACCES", "1", false,
+       unread("cannot open: Permission denied")},
+      {"a wrong file whose copy finds no space", kNotAnObject, "openat", "ENOSPC", "1", true,
+       [](const std::string& file, const std::string& kept) {
+         const std::string why = kept + ": cannot keep a copy: No space left on device";
+         return std::string("Could not load settings: the top level is not a JSON object ") +
+                "(and could not be kept: " + why + "; left as it is until the next start)\n" +
+                "Could not save settings: " + file +
+                ": left as it was, since no copy of it could be kept at start: " + why + "\n";
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const fs::path folder = program_folder(row.what, fs::perms(0700), kTheUsers);
+    const fs::path folder = program_folder(row.what, fs::perms(0700), row.settings);
     const fs::path file = folder / "clock_settings.json";
+    const fs::path kept = file.string() + ".bad";
     // Two starts in a row, each with its own failing calls.
     for (int start = 0; start < 2; ++start) {
       const Run started =
           run({"strace", "-f", "-o", "/dev/null", "-e", std::string("trace=") + row.call, "-e",
-               std::string("inject=") + row.call + ":error=EIO:when=" + row.when, "-P",
-               file.string(), (folder / "tolvane").string()},
+               std::string("inject=") + row.call + ":error=" + row.error + ":when=" + row.when,
+               "-P", (row.on_the_copy ? kept : file).string(), (folder / "tolvane").string()},
               environment());
       EXPECT_EQ(started.status, 0);
-      if (!row.load_fails) {
-        EXPECT_EQ(started.output, "");
-        EXPECT_EQ(read_file(file), kTheUsers);
-        continue;
-      }
-      const fs::path kept = file.string() + (start == 0 ? ".bad" : ".bad.1");
-      EXPECT_EQ(started.output, "Could not load settings: " + file.string() +
-                                    ": cannot read: Input/output error (kept as " + kept.string() +
-                                    ")\n");
-      EXPECT_EQ(read_file(file.string() + ".bad"), kTheUsers) << "the first copy stays";
+      EXPECT_EQ(started.output, row.output(file.string(), kept.string()));
+      EXPECT_EQ(read_file(file), row.settings);
     }
-    if (!row.load_fails) {
-      EXPECT_EQ(folder_entries(folder),
-                (std::vector<std::string>{"clock_settings.json", "tolvane"}));
-    }
+    EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"clock_settings.json", "tolvane"}));
   }
 }
 
@@ -210,13 +230,24 @@ TEST_F(AsRootTest, AConfigurationFolderThatOthersMayWriteIsRefusedInOneLine) {
   const fs::path open = top.path() / "open";
   fs::create_directory(open);
   fs::permissions(open, fs::perms(0777));
+  // Another user's link in a sticky folder, which they may point elsewhere at any moment.
+  const fs::path sticky = top.path() / "sticky";
+  fs::create_directory(sticky);
+  fs::permissions(sticky, fs::perms(01777));
+  const fs::path own = top.path() / "own";
+  fs::create_directory(own);
+  const fs::path link = sticky / "config";
+  fs::create_directory_symlink(own, link);
+  ASSERT_EQ(lchown(link.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
   struct Row {
     const char* what;
     fs::path xdg;
+    fs::path named;
   };
   const Row rows[] = {
-      {"XDG_CONFIG_HOME itself", open},
-      {"XDG_CONFIG_HOME in such a folder", open / "config"},
+      {"XDG_CONFIG_HOME itself", open, open},
+      {"XDG_CONFIG_HOME in such a folder", open / "config", open},
+      {"XDG_CONFIG_HOME through another user's link", link, link},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -232,32 +263,27 @@ TEST_F(AsRootTest, AConfigurationFolderThatOthersMayWriteIsRefusedInOneLine) {
             });
     EXPECT_EQ(started.status, 0);
     EXPECT_EQ(started.output, "Could not load settings: " + (row.xdg / "tolvane").string() +
-                                  ": someone else may change what " + open.string() +
+                                  ": someone else may change what " + row.named.string() +
                                   " holds; nothing is read from it or saved there\n");
     EXPECT_EQ(read_file(row.xdg / "tolvane" / "clock_settings.json"), kChimesOff);
     fs::remove_all(row.xdg / "tolvane");
   }
 }
 
-// A settings folder that cannot be made is said at the start, as the load says it cannot read
-// the file, and each save says why it fails, naming the settings file.
-TEST_F(SafetyTest, ASettingsFolderThatCannotBeMadeIsSaid) {
+// A settings folder that cannot be made is said once, at the start; the clock then runs
+// without saving.
+TEST_F(SafetyTest, ASettingsFolderThatCannotBeMadeIsSaidOnce) {
   const fs::path folder = program_folder("shared", fs::perms(0777));
   const fs::path not_a_folder = top.path() / "a file";
   std::ofstream(not_a_folder) << "";
   const fs::path settings_folder = not_a_folder / "config" / "tolvane";
   const Run started = run({(folder / "tolvane").string()},
-                          environment({{"XDG_CONFIG_HOME", (not_a_folder / "config").string()}}));
+                          environment({{"XDG_CONFIG_HOME", (not_a_folder / "config").string()}}),
+                          [&](unsigned long window) { click_toggle(x, window); });
   EXPECT_EQ(started.status, 0);
-  const std::string file = (settings_folder / "clock_settings.json").string();
-  EXPECT_EQ(started.output, "Could not save settings: " + (not_a_folder / "config").string() +
-                                ": cannot make the folder: Not a directory\n"
-                                "Could not load settings: " +
-                                file +
-                                ": cannot open: Not a directory\n"
-                                "Could not save settings: " +
-                                file +
-                                ": cannot write a new copy of it in its folder: Not a directory\n");
+  EXPECT_EQ(started.output, "Could not load settings: " + (not_a_folder / "config").string() +
+                                ": cannot make the folder: Not a directory; nothing is read "
+                                "from it or saved there\n");
 }
 
 // Without a runtime folder the lock lies in a folder of the user's own under $TMPDIR; where that
@@ -299,7 +325,7 @@ TEST_F(AsRootTest, ALockThatIsNotTheUsersAloneIsSaidInOneLine) {
     row.make();
     const Run started = run({(folder / "tolvane").string()}, without_runtime);
     EXPECT_EQ(started.status, 0);
-    EXPECT_EQ(started.error, "tolvane: cannot guard against a second clock: " + row.why + "\n");
+    EXPECT_EQ(started.output, "Could not guard against a second clock: " + row.why + "\n");
   }
   EXPECT_EQ(read_file(victim), "untouched");
 }
