@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Runs as the package is made, once the install is staged: adds what Debian asks of a package's
-# documents, the copyright file in its machine-readable form and the changelog of a native
-# package, both from the project's own texts.
+# documents, the copyright file in its machine-readable form, which takes the licence's place,
+# and the changelog made from the release notes; with a Debian revision, the upstream changelog
+# and one of the package's own.
 set(doc "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/share/doc/${CPACK_PACKAGE_NAME}")
 
 file(READ "${CPACK_TOLVANE_LICENSE}" license)
@@ -16,10 +17,23 @@ file(WRITE "${doc}/copyright"
   "Files: *\n"
   "Copyright: ${CPACK_PACKAGE_VENDOR}\n"
   "License: Expat\n ${license}\n")
+file(REMOVE "${doc}/LICENSE")
 
-string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-file(WRITE "${doc}/changelog"
-  "${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium\n\n"
-  "  * Release ${CPACK_PACKAGE_VERSION}; its notes are in NEWS.md.\n\n"
-  " -- ${CPACK_PACKAGE_CONTACT}  ${date}\n")
-execute_process(COMMAND gzip -9n "${doc}/changelog" COMMAND_ERROR_IS_FATAL ANY)
+file(COPY_FILE "${CPACK_TOLVANE_CHANGELOG}" "${doc}/changelog")
+set(changelogs "${doc}/changelog")
+if(CPACK_DEBIAN_PACKAGE_RELEASE)
+  # Dated as the release's own entry is, the newest, so that every build of it makes the same
+  # package.
+  file(STRINGS "${CPACK_TOLVANE_CHANGELOG}" trailer REGEX "^ -- " LIMIT_COUNT 1)
+  string(REGEX REPLACE "^ -- .*  " "" when "${trailer}")
+  set(version "${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+  file(WRITE "${doc}/changelog.Debian"
+    "${CPACK_PACKAGE_NAME} (${version}) bookworm; urgency=medium\n\n"
+    "  * Release ${CPACK_PACKAGE_VERSION}, packaged by the project: its changes are in\n"
+    "    changelog.gz.\n\n"
+    " -- ${CPACK_PACKAGE_CONTACT}  ${when}\n")
+  list(APPEND changelogs "${doc}/changelog.Debian")
+endif()
+foreach(changelog IN LISTS changelogs)
+  execute_process(COMMAND gzip -9n "${changelog}" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()

@@ -3,9 +3,11 @@
 # Installs the build into a fresh prefix, and once more as a package build does (DESTDIR and
 # the prefix /usr); validates what the desktop reads and checks that the program is hardened;
 # uninstalls and finds nothing left, not even a folder that the install made. Then makes the
-# Debian package and checks it.
+# Debian package and checks it, and one of a later version with a Debian revision, built from
+# the source folder in a tree of its own.
 set -euo pipefail
 build=$1
+source=$2
 id=io.github.tolvane.Tolvane
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane install test XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -29,7 +31,7 @@ check() {
   local warnings
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "the manual page: $warnings"
-  for doc in LICENSE NEWS.md README.md; do
+  for doc in LICENSE NEWS.md.gz README examples/clock_settings.json; do
     test -f "$root$prefix/share/doc/tolvane/$doc" || fail "no $doc"
   done
 }
@@ -72,19 +74,49 @@ printed=$(DESTDIR="$stage" cmake --install "$build" --prefix /usr 2>&1)
 check "$stage" /usr
 uninstall_leaves "$stage" "$stage" "$stage"
 
-# The Debian package: what it holds, and lintian finds nothing above an info tag. Its staged
-# install is nothing to uninstall.
+# Checks the Debian package $1 of version $2 (with its Debian revision, if any): what it holds,
+# that the version reaches the manual page and the metainfo, and that lintian, pedantic, says
+# nothing. Its staged install is nothing to uninstall.
+check_package() {
+  local deb=$1 version=$2 contents unpacked="$work/unpacked"
+  contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+  for file in ./usr/bin/tolvane "./usr/share/applications/$id.desktop" \
+    ./usr/share/man/man1/tolvane.1.gz ./usr/share/doc/tolvane/copyright \
+    ./usr/share/doc/tolvane/changelog.gz ./usr/share/doc/tolvane/README \
+    ./usr/share/doc/tolvane/examples/clock_settings.json; do
+    grep -qxF "$file" <<<"$contents" || fail "the package lacks $file: $contents"
+  done
+  ! grep -q '^\./etc' <<<"$contents" || fail "the package ships files under /etc"
+  ! grep -q 'LICENSE$' <<<"$contents" || fail "the licence stands beside the copyright file"
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
+  dpkg-deb -f "$deb" Depends | grep -q 'fonts-urw-base35' || fail "the package needs no font"
+  [ "$(dpkg-deb -f "$deb" Recommends)" = "pipewire-pulse | pulseaudio" ] ||
+    fail "the package recommends no sound server"
+  rm -rf "$unpacked"
+  dpkg-deb -x "$deb" "$unpacked"
+  local upstream=${version%-*}
+  zcat "$unpacked/usr/share/man/man1/tolvane.1.gz" | grep -q "^\.TH TOLVANE 1 .* \"Tolvane $upstream\"" ||
+    fail "the manual page is not of $upstream"
+  grep -q "<release version=\"$upstream\"" "$unpacked/usr/share/metainfo/$id.metainfo.xml" ||
+    fail "the metainfo has no release $upstream"
+  zcat "$unpacked/usr/share/doc/tolvane/changelog.gz" | head -n 1 | grep -qF "tolvane ($upstream)" ||
+    fail "the changelog does not begin with $upstream"
+  if [ "$version" != "$upstream" ]; then
+    zcat "$unpacked/usr/share/doc/tolvane/changelog.Debian.gz" | head -n 1 |
+      grep -qF "tolvane ($version)" || fail "no Debian changelog of $version"
+  fi
+  local tags
+  tags=$(lintian --pedantic "$deb" 2>&1 | grep -E '^[A-Z]: ' || true)
+  [ -z "$tags" ] || fail "lintian: $tags"
+}
+
 cmake --build "$build" --target package >/dev/null
-deb=$(ls "$build"/tolvane_*.deb)
-contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for file in ./usr/bin/tolvane "./usr/share/applications/$id.desktop" \
-  ./usr/share/man/man1/tolvane.1.gz ./usr/share/doc/tolvane/copyright \
-  ./usr/share/doc/tolvane/changelog.gz; do
-  grep -qxF "$file" <<<"$contents" || fail "the package lacks $file: $contents"
-done
-! grep -q '^\./etc' <<<"$contents" || fail "the package ships files under /etc"
-dpkg-deb -f "$deb" Depends | grep -q 'fonts-urw-base35' || fail "the package needs no font"
-tags=$(lintian "$deb" 2>&1 | grep -E '^[EWX]: ' || true)
-[ -z "$tags" ] || fail "lintian: $tags"
+check_package "$(ls "$build"/tolvane_*.deb)" "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 ! cmake --build "$build" --target uninstall >/dev/null 2>&1 || fail "uninstalled the package's files"
+
+# A packager's build, with no test dependency asked for: a later version, Debian revision 2.
+later="$work/later"
+cmake -S "$source" -B "$later" -DTOLVANE_VERSION=9.8.7 -DCPACK_DEBIAN_PACKAGE_RELEASE=2 >/dev/null
+cmake --build "$later" -j "$(nproc)" --target package >/dev/null
+check_package "$(ls "$later"/tolvane_9.8.7-2_*.deb)" 9.8.7-2
 echo "1 passed, 0 failed"
