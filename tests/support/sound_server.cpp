@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/sound_server.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -55,6 +56,20 @@ bool accepts(const std::filesystem::path& path) {
   return connected;
 }
 
+// Ends `process`, one part of the rig. One that has already ended by itself is the rig's
+// failure, not the clock's: the test fails with a line that says so, whatever else it found.
+void end_rig_part(ChildProcess& process, const std::string& name) {
+  if (const auto status = process.wait(0ms)) {
+    const std::string said = process.standard_error();
+    ADD_FAILURE() << "the rig's " << name << " ended by itself during the test, with status "
+                  << *status << "; what it said last: "
+                  << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
+    return;
+  }
+  kill(process.pid(), SIGTERM);
+  if (!process.wait(10s)) kill(process.pid(), SIGKILL);
+}
+
 void wait_until_answering(const std::string& address, const ChildProcess& server) {
   if (!poll_until([&] { return pactl(address, {"info"}).status == 0; }, 20s, 20ms)) {
     throw std::runtime_error("the sound server did not start: " + server.standard_error());
@@ -97,19 +112,15 @@ pid_t PulseServer::pid() const {
 
 void PulseServer::start() {
   std::vector<std::string> command{
-      "pulseaudio",
-      "-n",
-      "--daemonize=no",
-      "--exit-idle-time=-1",
-      "--use-pid-file=no",
+      "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
       "--log-target=stderr",
-      "-L",
+      // Without it, a server that a loaded machine keeps busy for a few seconds ends itself.
+      "--no-cpu-limit", "-L",
       _sink == Sink::kNull
           ? "module-null-sink sink_name=nullsink rate=44100 channels=2"
           : "module-pipe-sink sink_name=card rate=44100 channels=2 format=s16le file=" +
                 card_fifo().string(),
-      "-L",
-      "module-native-protocol-unix auth-anonymous=1 socket=" + _address.substr(5)};
+      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + _address.substr(5)};
   if (_suspend_on_idle) command.insert(command.end(), {"-L", "module-suspend-on-idle timeout=1"});
   _server = std::make_unique<ChildProcess>(command, server_environment(_folder),
                                            output_folder(_folder, "pulseaudio"));
@@ -118,8 +129,7 @@ void PulseServer::start() {
 
 void PulseServer::stop() {
   if (!_server) return;
-  kill(_server->pid(), SIGTERM);
-  if (!_server->wait(10s)) kill(_server->pid(), SIGKILL);
+  end_rig_part(*_server, "PulseAudio server");
   _server.reset();
 }
 
@@ -199,10 +209,8 @@ PipeWireServer::PipeWireServer(Graph graph) {
 }
 
 PipeWireServer::~PipeWireServer() {
-  for (auto process = _processes.rbegin(); process != _processes.rend(); ++process) {
-    kill((*process)->pid(), SIGTERM);
-    if (!(*process)->wait(10s)) kill((*process)->pid(), SIGKILL);
-  }
+  const char* names[] = {"session bus", "PipeWire", "WirePlumber", "pipewire-pulse"};
+  for (std::size_t i = _processes.size(); i-- > 0;) end_rig_part(*_processes[i], names[i]);
 }
 
 std::vector<pid_t> PipeWireServer::pids() const {
