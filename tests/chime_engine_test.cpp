@@ -72,11 +72,10 @@ TEST_F(DiskOutputTest, OneChimePutsTheToneItselfIntoTheOutput) {
   for (std::size_t i = 22050; i < 22150; ++i) ASSERT_EQ(samples[onsets[0] + i], 0);
 }
 
-TEST_F(DiskOutputTest, ZeroTimesRaisesAndLowersTheFlagSilently) {
+TEST_F(DiskOutputTest, ZeroTimesSoundsNothing) {
   ChimeEngine engine;
   engine.chime(0);
-  wait_until_idle(engine);
-  EXPECT_FALSE(engine.chiming());
+  EXPECT_TRUE(wait_until_idle(engine));
   EXPECT_TRUE(chime_onsets(left_samples(raw())).empty());
 }
 
@@ -193,7 +192,8 @@ TEST_F(PulseTest, WithoutAGapEachChimeStillWaitsForTheWholeSound) {
   ASSERT_EQ(onsets.size(), 1u);
   // The tail of the last tone on its way through: 100 ms more of the recording.
   const std::size_t recorded = recorder.left_samples().size();
-  poll_until([&] { return recorder.left_samples().size() >= recorded + 4410; }, 5s);
+  ASSERT_TRUE(poll_until([&] { return recorder.left_samples().size() >= recorded + 4410; }, 5s))
+      << "the recording stopped growing";
   const auto samples = recorder.left_samples();
   std::size_t last = samples.size() - 1;
   while (samples[last] == 0) --last;

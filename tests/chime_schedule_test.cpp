@@ -135,17 +135,20 @@ TEST_F(ChimeScheduleTest, TheTickReadiesThePlayerBeforeSecondZeroAndAsksForOneCh
     std::vector<Asked> asked;
   };
   const Row rows[] = {
-      {"three seconds before 07:00", day(1, 6, 59, 57), {Asked::kCallOff}},
-      {"before 07:15, which is not due", day(1, 7, 14, 59), {Asked::kCallOff}},
+      {"three seconds before 07:00", day(1, 6, 59, 57), {}},
+      {"before 07:15, which is not due", day(1, 7, 14, 59), {}},
       {"two seconds before 07:00", day(1, 6, 59, 58), {Asked::kGetReady}},
       {"a second before 07:00", day(1, 6, 59, 59), {Asked::kGetReady}},
       {"07:00", day(1, 7), {Asked::kChime}},
-      {"a second after 07:00", day(1, 7, 0, 1), {Asked::kCallOff}},
+      {"a second after 07:00", day(1, 7, 0, 1), {}},
   };
   for (const Row& row : rows) {
     tick_at(row.at + 3ms);
+    // What readies or plays a chime; a word that nothing is due readies nothing.
     std::vector<Asked> asked;
-    for (const auto& call : chimer.calls) asked.push_back(call.asked);
+    for (const auto& call : chimer.calls) {
+      if (call.asked != Asked::kCallOff) asked.push_back(call.asked);
+    }
     EXPECT_EQ(asked, row.asked) << row.when;
   }
   const auto before = std::chrono::steady_clock::now();
@@ -220,7 +223,8 @@ TEST_F(ChimeScheduleTest, AMinuteIsAskedForOnceWhateverThePlayerDoesWithIt) {
   run(day(1, 6, 59, 50), 10s);
   tick_at(day(1, 7) + 3ms);
   EXPECT_TRUE(requested);
-  // A player busy with the test button drops the chime; the clock does not ask again.
+  // Whether the player played the chime or dropped it (as while the test button's chimes
+  // play), no later tick of the minute asks again.
   EXPECT_TRUE(run(day(1, 7, 0, 1), 59s).empty());
   tick_at(day(1, 7, 30) + 3ms);
   EXPECT_TRUE(requested);

@@ -37,7 +37,7 @@ TEST(ClockStop, StoppedJustBeforeADueMinuteItChimesOnlyWithinTheMinutesFirstSeco
     std::this_thread::sleep_until(continued);
     kill(stopped.program->pid(), SIGCONT);
     // Until five seconds past the moment it went on: a chime that sounds at all sounds by then.
-    poll_until([&] { return std::chrono::system_clock::now() > continued + 5s; }, 10s, 50ms);
+    ASSERT_TRUE(stopped.recorder.wait_until_recorded(continued + 5s, 10s));
     const auto onsets = chime_onsets(stopped.recorder.left_samples());
     if (!row.chimes) {
       EXPECT_TRUE(onsets.empty()) << "a chime " << onsets.size() << " times";
@@ -70,7 +70,7 @@ TEST(ClockStop, SuspendedForOverAMinuteTheHandsAreRightAtOnceAndNoMinuteIsCaught
   };
   EXPECT_TRUE(poll_until(right, 500ms, 20ms))
       << "shows " << shown.value_or(-1) << ", not " << expected;
-  stopped.wait_until(at_7(31, 6));
+  ASSERT_TRUE(stopped.recorder.wait_until_recorded(stopped.real(at_7(31, 6)), 10s));
   EXPECT_TRUE(chime_onsets(stopped.recorder.left_samples()).empty())
       << "neither 07:30, never read, nor 07:31, first read after the stop, chimes";
 }

@@ -48,7 +48,7 @@ TEST(EndToEnd, StartedJustBeforeADueMinuteItChimesOnceAtSecondZero) {
   ASSERT_LT(at.clock.now(), at.due) << "start-up took longer than the time left before the minute";
   ASSERT_EQ(at.recorder.wait_for_onsets(1, 20s).size(), 1u);
   // The rest of the minute's late window, in which a second chime would come.
-  poll_until([&] { return at.clock.now() > at.due + 6s; }, 10s, 50ms);
+  ASSERT_TRUE(at.recorder.wait_until_recorded(at.clock.real(at.due + 6s), 15s));
   at.x.send_delete_window(*window);
   ASSERT_EQ(program.wait(10s), 0);
 
@@ -76,7 +76,8 @@ TEST(EndToEnd, SwitchedOffJustBeforeADueMinuteDuringASlowSaveNothingSounds) {
       << "start-up took longer than the time left before the minute";
   std::this_thread::sleep_until(at.clock.real(at.due - 500ms));
   click_toggle(at.x, *window);
-  poll_until([&] { return at.clock.now() > at.due + 6s; }, 15s, 50ms);
+  // Past the minute's late window, in which a chime let through would come.
+  ASSERT_TRUE(at.recorder.wait_until_recorded(at.clock.real(at.due + 6s), 15s));
   at.x.send_delete_window(*window);
   ASSERT_EQ(slow_disk.wait(20s), 0);
   EXPECT_EQ(read_file(at.folder.path() / "clock_settings.json"), kChimesOff);

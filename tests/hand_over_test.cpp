@@ -114,6 +114,8 @@ TEST_P(OneClockTest, ALockOnTheProgramsFolderDoesNotStopTheClock) {
   const int held = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   const auto clock = start(program, output);
+  // The clock runs, and holds its own lock: a second start hands over to it.
+  expect_hand_over(program);
   x.send_delete_window(*x.wait_viewable("Tolvane", 1s));
   EXPECT_EQ(clock->wait(10s), 0);
   close(held);

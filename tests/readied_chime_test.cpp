@@ -202,7 +202,9 @@ TEST(ReadiedChimeTest, ASettingChangedBeforeSecondZeroCallsTheChimeOffWhole) {
     EXPECT_TRUE(wait_until_idle(clock.chimer));
     // What the server held, on its way to the sink: 200 ms more of the recording.
     const std::size_t recorded = clock.recorder->left_samples().size();
-    poll_until([&] { return clock.recorder->left_samples().size() >= recorded + 8820; }, 5s);
+    ASSERT_TRUE(
+        poll_until([&] { return clock.recorder->left_samples().size() >= recorded + 8820; }, 5s))
+        << "the recording stopped growing";
     EXPECT_EQ(clock.frames_heard(), 0u);
   }
 }

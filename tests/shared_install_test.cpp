@@ -62,20 +62,35 @@ class SharedInstallTest : public testing::Test {
             "--",
             program.string()};
   }
-  // With $XDG_CONFIG_HOME `xdg` and $XDG_CONFIG_DIRS `dirs`; by default, folders that hold no
-  // administrator's settings, whatever this machine's /etc/xdg holds.
-  ChildProcess::Environment environment(const fs::path& home, std::optional<std::string> xdg = {},
-                                        std::optional<std::string> dirs = {}) const {
+  // With $XDG_CONFIG_HOME `xdg` and $XDG_CONFIG_DIRS `dirs` (unset where none); by default,
+  // folders that hold no administrator's settings, whatever this machine's /etc/xdg holds.
+  ChildProcess::Environment environment(const fs::path& home,
+                                        std::optional<std::string> xdg = {}) const {
+    return environment(home, xdg, (folder.path() / "no-xdg").string());
+  }
+  ChildProcess::Environment environment(const fs::path& home, std::optional<std::string> xdg,
+                                        std::optional<std::string> dirs) const {
     return silent_audio({{"HOME", home.string()},
                          {"XDG_CONFIG_HOME", xdg},
-                         {"XDG_CONFIG_DIRS", dirs.value_or((folder.path() / "no-xdg").string())},
+                         {"XDG_CONFIG_DIRS", dirs},
                          {"XDG_RUNTIME_DIR", (home / "run").string()}});
   }
 
-  // The installed program, run by the user; its window up.
-  std::unique_ptr<ChildProcess> start(const fs::path& home, std::optional<std::string> xdg = {},
-                                      std::optional<std::string> dirs = {}) {
-    auto started = std::make_unique<ChildProcess>(as_user(), environment(home, xdg, dirs),
+  // The installed program, run by the user; its window up. With `etc_xdg`, the program sees
+  // that folder as /etc/xdg, in a mount namespace of its own, and the machine's stays as it is.
+  std::unique_ptr<ChildProcess> start(const fs::path& home, std::optional<std::string> xdg = {}) {
+    return start(home, xdg, (folder.path() / "no-xdg").string());
+  }
+  std::unique_ptr<ChildProcess> start(const fs::path& home, std::optional<std::string> xdg,
+                                      std::optional<std::string> dirs,
+                                      std::optional<fs::path> etc_xdg = {}) {
+    std::vector<std::string> command = as_user();
+    if (etc_xdg) {
+      command.insert(command.begin(),
+                     {"unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                      "mount --bind \"$0\" /etc/xdg && exec \"$@\"", etc_xdg->string()});
+    }
+    auto started = std::make_unique<ChildProcess>(command, environment(home, xdg, dirs),
                                                   home.string() + "-output");
     window = x.wait_viewable("Tolvane", 10s);
     if (!window) ADD_FAILURE() << "no window: " << started->standard_error();
@@ -185,18 +200,23 @@ TEST_F(SharedInstallTest, AnAdministratorsSettingsInTheXdgFoldersComeFirst) {
   const std::string nothing_there = (folder.path() / "empty-xdg").string();
   const struct {
     const char* name;
-    std::string dirs;
+    std::optional<std::string> dirs;
+    std::optional<fs::path> etc_xdg;
     std::uint32_t look;
     const char* saved;
   } cases[] = {
-      {"the administrator's", nothing_there + ":" + admin.string(), kGray40, kOffSettings},
-      {"none there, the file beside the program", nothing_there, kGreen1,
+      {"the administrator's", nothing_there + ":" + admin.string(), {}, kGray40, kOffSettings},
+      {"unset, the administrator's in the system's folder", std::nullopt, admin, kGray40, kOffSettings},
+      {"none there, the file beside the program",
+       nothing_there,
+       {},
+       kGreen1,
        R"({"interval": "20", "start": "07:00", "end": "17:00", "enabled": true})"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     const fs::path home = new_home(row.name);
-    auto clock = start(home, std::nullopt, row.dirs);
+    auto clock = start(home, std::nullopt, row.dirs, row.etc_xdg);
     ASSERT_TRUE(window);
     EXPECT_EQ(toggle_colour(x, *window, row.look), row.look);
     EXPECT_EQ(close(*clock), 0);

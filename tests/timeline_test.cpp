@@ -37,9 +37,10 @@ Instant due_minute(TimedProgram& program, int run) {
   return due;
 }
 
-// Waits until the sink's recording has reached the real moment `real`.
-void wait_for_recording(Instant real) {
-  poll_until([&] { return std::chrono::system_clock::now() > real + 200ms; }, 20s, 20ms);
+// Whether the sink's recording of `program` reaches the real moment `real`, waiting for it.
+testing::AssertionResult recorded_until(const TimedProgram& program, Instant real) {
+  if (program.recorder.wait_until_recorded(real, 20s)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the recording stopped before the end of the span";
 }
 
 TEST(Timeline, APressJustBeforeADueMinuteSoundsThreeChimesAtOnce) {
@@ -60,7 +61,7 @@ TEST(Timeline, APressJustBeforeADueMinuteSoundsThreeChimesAtOnce) {
       click_test_button(program.x, *program.window);
       // The three chimes, and the due one if it came besides them.
       const Instant end = pressed + 3500ms;
-      wait_for_recording(end);
+      ASSERT_TRUE(recorded_until(program, end));
       const auto heard = program.onsets_between(pressed, end);
       ASSERT_EQ(heard.size(), 3u) << "the press is heard whole, and the due chime falls in it";
       EXPECT_LT(heard[0].second - pressed, 300ms);
@@ -107,7 +108,7 @@ TEST(Timeline, AChangeInTheLastSecondCallsTheChimeOffOnlyWhenTheMinuteIsNoLonger
       program.wait_until(due - 500ms);
       for (const char* key : row.keys) program.x.press(key);
       const Instant real_due = program.real(due);
-      wait_for_recording(real_due + 1s);
+      ASSERT_TRUE(recorded_until(program, real_due + 1s));
       const auto heard = program.onsets_between(real_due - 1s, real_due + 1s);
       if (!row.due) {
         EXPECT_TRUE(heard.empty()) << "a tone reached the sink";
@@ -141,7 +142,7 @@ TEST(Timeline, ADisplayStoppedFromSecond59LeavesTheChimeOnTheSecond) {
   program.wait_until(at_7(30, 9));
   kill(program.display.pid(), SIGCONT);
   const Instant due = program.real(at_7(30, 0));
-  wait_for_recording(program.real(at_7(30, 9)));
+  ASSERT_TRUE(recorded_until(program, program.real(at_7(30, 9))));
   const auto heard = program.onsets_between(due - 1s, due + 9s);
   ASSERT_EQ(heard.size(), 1u);
   if (kSoundMeasured) {

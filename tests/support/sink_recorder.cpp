@@ -147,3 +147,13 @@ std::vector<std::size_t> SinkRecorder::wait_for_onsets(std::size_t count,
       timeout, std::chrono::milliseconds(20));
   return onsets;
 }
+
+bool SinkRecorder::wait_until_recorded(std::chrono::system_clock::time_point moment,
+                                       std::chrono::milliseconds timeout) const {
+  return poll_until(
+      [&] {
+        const std::lock_guard lock(_mutex);
+        return !_reads.empty() && _reads.back().at >= moment;
+      },
+      timeout, std::chrono::milliseconds(20));
+}

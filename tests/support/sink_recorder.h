@@ -43,6 +43,11 @@ class SinkRecorder {
   // Waits until the recording holds `count` chime onsets and the last of them has sounded
   // whole, or until `timeout`; returns the onsets found.
   std::vector<std::size_t> wait_for_onsets(std::size_t count, std::chrono::milliseconds timeout);
+  // Waits until the recording holds what reached the sink up to the wall-clock moment `moment`,
+  // or until `timeout`; whether it does. A span that should be silent is listened to whole this
+  // way: a recording that stopped growing never reaches its end.
+  bool wait_until_recorded(std::chrono::system_clock::time_point moment,
+                           std::chrono::milliseconds timeout) const;
 
  private:
   void warm_up(const std::string& server_address);
