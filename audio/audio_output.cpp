@@ -21,7 +21,7 @@ using namespace audio_timing;
 
 constexpr Uint16 kFormat = AUDIO_S16SYS;
 constexpr int kChannels = 2;
-constexpr int kBytesPerFrame = kChannels * SDL_AUDIO_BITSIZE(kFormat) / 8;
+static_assert(kBytesPerFrame == kChannels * SDL_AUDIO_BITSIZE(kFormat) / 8);
 
 // The drivers to try, in order: those that SDL_AUDIODRIVER names, or else the ones that can
 // work on a Linux desktop: PulseAudio's, which PipeWire's PulseAudio layer serves as well, then
@@ -84,15 +84,6 @@ void quiet_alsa() {
 
 }  // namespace
 
-AudioOutput::Clock::duration frames_time(std::int64_t frames) {
-  return std::chrono::duration_cast<AudioOutput::Clock::duration>(
-      std::chrono::duration<double>(static_cast<double>(frames) / kFrequency));
-}
-
-std::int64_t frames_of(const Sound& sound) {
-  return static_cast<std::int64_t>(sound.size()) / kBytesPerFrame;
-}
-
 std::string no_answer_error() {
   return "no sound server answered within " + std::to_string(kOpenTimeout.count()) + " s";
 }
@@ -112,7 +103,7 @@ AudioOutput::AudioOutput(int chunk_frames, Clock::time_point deadline) : _mixer(
   for (const std::string& driver : drivers_to_try()) {
     if (driver == "alsa") quiet_alsa();
     if (open_with(driver, chunk_frames)) {
-      Mix_HookMusic(mix, this);
+      Mix_HookMusic(_mix, this);
       return;
     }
     const std::string name = driver_name(driver);
@@ -142,23 +133,21 @@ void AudioOutput::halt() {
   _placed.clear();
 }
 
-bool AudioOutput::take_back() {
+bool AudioOutput::take_back(std::int64_t frame) {
   const std::lock_guard lock(_mutex);
-  const bool unheard = std::none_of(_placed.begin(), _placed.end(), [this](const Placed& placed) {
-    return placed.frame < _frames;
-  });
-  if (unheard) _placed.clear();
-  return unheard;
+  if (_frames > frame) return false;
+  std::erase_if(_placed, [frame](const Placed& placed) { return placed.frame == frame; });
+  return true;
 }
 
 // Runs on the mixer's thread, with the stream already silent, once for every chunk.
-void AudioOutput::mix(void* self, std::uint8_t* stream, int bytes) {
+void AudioOutput::_mix(void* self, std::uint8_t* stream, int bytes) {
   auto& output = *static_cast<AudioOutput*>(self);
   const std::int64_t first = output._frames;
   const std::int64_t count = bytes / kBytesPerFrame;
   {
     const std::lock_guard lock(output._mutex);
-    output.note_pace(first);
+    output._note_pace(first);
     // A sound held up past its moment, by a stop of this process or of the sound server, is
     // not to start at all.
     std::erase_if(output._placed, [&](const Placed& placed) {
@@ -181,7 +170,7 @@ void AudioOutput::mix(void* self, std::uint8_t* stream, int bytes) {
   }
 }
 
-void AudioOutput::note_pace(std::int64_t frame) {
+void AudioOutput::_note_pace(std::int64_t frame) {
   const Clock::time_point now = Clock::now();
   if (!_first_mix) _first_mix = now;
   // A server that asks for a few chunks at once asks early for all but the first: PipeWire
@@ -205,14 +194,4 @@ std::optional<std::int64_t> AudioOutput::frame_heard_at(Clock::time_point when) 
   const Clock::time_point start = starts[starts.size() / 2];
   const double seconds = std::chrono::duration<double>(when - start - kServerDelay).count();
   return static_cast<std::int64_t>(seconds * kFrequency);
-}
-
-void AudioOutput::wait_until(std::int64_t frame) const {
-  const auto deadline = Clock::now() + frames_time(frame - frames()) + kEndMargin;
-  for (std::int64_t left; (left = frame - frames()) > 0;) {
-    const auto now = Clock::now();
-    if (now >= deadline) return;
-    std::this_thread::sleep_for(
-        std::min(std::max<Clock::duration>(frames_time(left), kWaitStep), deadline - now));
-  }
 }

@@ -11,14 +11,7 @@
 #include <string>
 #include <vector>
 
-// A sound in the output's own format.
-using Sound = std::vector<std::uint8_t>;
-
-// The length of `sound` in frames of the output.
-std::int64_t frames_of(const Sound& sound);
-
-// How long `frames` of the output play.
-std::chrono::steady_clock::duration frames_time(std::int64_t frames);
+#include "audio/chime_output.h"
 
 // What an opening says when it has waited as long as it may: a stopped sound server takes the
 // connection and never answers, and holds up a close in the same way.
@@ -33,42 +26,21 @@ std::string no_answer_error();
 // Sounds are placed on the output's own clock, the frames mixed since it opened, and the
 // mixer's thread copies each into the stream at its frame. So where a sound starts does not
 // depend on when any thread of the player wakes.
-class AudioOutput {
+class AudioOutput : public ChimeOutput {
  public:
-  using Clock = std::chrono::steady_clock;
-
   // Throws std::runtime_error with SDL's message for each driver tried if the output cannot be
   // opened, or no_answer_error() if the output before it has not closed by `deadline`.
   AudioOutput(int chunk_frames, Clock::time_point deadline);
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
-  ~AudioOutput();
+  ~AudioOutput() override;
 
-  // Frames mixed since the output opened.
-  std::int64_t frames() const { return _frames; }
-
-  // Puts `sound`, which must outlive the output, into the stream from `frame` on; of a sound
-  // placed on frames already mixed, only the rest plays. A sound whose first frame comes to be
-  // mixed after `latest` by the wall clock is dropped whole.
+  std::int64_t frames() const override { return _frames; }
   void start_at(const Sound& sound, std::int64_t frame,
-                std::optional<std::chrono::system_clock::time_point> latest = std::nullopt);
-
-  // Takes every placed sound out of the stream, from the next chunk the mixer makes; what the
-  // server already holds still sounds.
-  void halt();
-
-  // Takes the placed sounds out of the stream if none of them has begun to play, so that no
-  // frame of them is heard; whether they were taken, or none was placed.
-  bool take_back();
-
-  // The frame that reaches the sink at `when`, estimated from the pace at which the server has
-  // asked for the stream; none until the stream has played for a moment.
-  std::optional<std::int64_t> frame_heard_at(Clock::time_point when) const;
-
-  // Waits until `frame` has been mixed, or at most 200 ms longer than that takes at the stream's
-  // pace: a server that has stopped asks for nothing more, and where one has gone, SDL goes on
-  // mixing into a buffer of its own.
-  void wait_until(std::int64_t frame) const;
+                std::optional<std::chrono::system_clock::time_point> latest) override;
+  bool take_back(std::int64_t frame) override;
+  void halt() override;
+  std::optional<std::int64_t> frame_heard_at(Clock::time_point when) const override;
 
  private:
   struct Placed {
@@ -78,8 +50,8 @@ class AudioOutput {
   };
 
   // SDL's Uint8 is std::uint8_t, so that this header needs none of SDL's.
-  static void mix(void* self, std::uint8_t* stream, int bytes);
-  void note_pace(std::int64_t frame);
+  static void _mix(void* self, std::uint8_t* stream, int bytes);
+  void _note_pace(std::int64_t frame);
 
   // The one mixer, held from before the output opens until after it has closed. A semaphore,
   // not a mutex: the thread that closes may not be the one that opened. SDL_mixer's mixer is

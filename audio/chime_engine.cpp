@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "audio/audio_output.h"
+#include "audio/reported_latency.h"
 #include "audio/timing.h"
 #include "messages/standard_streams.h"
 
@@ -57,6 +59,76 @@ void open_and_make_sound(const std::function<WavBytes()>& tone,
   }
 }
 
+// No sound server answered within the bound: a stopped one, which a second try would wait for
+// as long.
+class NoAnswer : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Opens an output for a sequence on a thread of its own, and waits for it no longer than
+// start-up does. An opening that a stopped server holds up is left to finish on its thread:
+// the output it makes then closes there, as the promise that holds it goes, and until then
+// the mixer stays taken and every other opening waits for it within its own bound. A failure
+// comes back as its text, so that no exception object is shared between the two threads.
+std::unique_ptr<AudioOutput> open_output() {
+  struct Opened {
+    std::unique_ptr<AudioOutput> output;
+    std::string error;
+  };
+  std::promise<Opened> opening;
+  std::future<Opened> opened = opening.get_future();
+  const auto deadline = AudioOutput::Clock::now() + kOpenTimeout;
+  std::thread([opening = std::move(opening), deadline]() mutable {
+    Opened result;
+    try {
+      result.output = std::make_unique<AudioOutput>(kChunkFrames, deadline);
+    } catch (const std::exception& error) {
+      try {
+        result.error = error.what();
+      } catch (...) {
+      }
+    }
+    try {
+      opening.set_value(std::move(result));
+    } catch (...) {
+    }
+  }).detach();
+  if (opened.wait_until(deadline) == std::future_status::timeout) throw NoAnswer(no_answer_error());
+  Opened result = opened.get();
+  if (!result.output) {
+    if (result.error == no_answer_error()) throw NoAnswer(result.error);
+    throw std::runtime_error(result.error);
+  }
+  return std::move(result.output);
+}
+
+// What a failure to play says: a thread or memory that the system refused is not the sound
+// server's doing.
+std::string failure_text(const std::exception& error) {
+  if (dynamic_cast<const std::system_error*>(&error)) {
+    return std::string("cannot start a thread: ") + error.what();
+  }
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return "not enough memory";
+  return error.what();
+}
+
+ChimeTimeline::Moment moment() {
+  return {std::chrono::steady_clock::now(), std::chrono::system_clock::now()};
+}
+
+// The first line of each run of failures; the rest say the same. Saying it needs memory, which
+// may be what ran out: then it is not said.
+void report(bool& failing, const std::function<std::string()>& error) noexcept {
+  if (!failing) {
+    try {
+      print_line(STDOUT_FILENO, "Could not play chime: " + error());
+    } catch (...) {
+    }
+  }
+  failing = true;
+}
+
 }  // namespace
 
 ChimeEngine::ChimeEngine(const std::function<WavBytes()>& tone) {
@@ -82,21 +154,119 @@ ChimeEngine::ChimeEngine(const std::function<WavBytes()>& tone) {
     print_line(STDOUT_FILENO, "Could not load chime file: " + result.error);
     return;
   }
-  _timeline = std::make_shared<ChimeTimeline>(std::move(*result.sound));
+  _shared = std::make_shared<Shared>(std::move(*result.sound));
+}
+
+ChimeEngine::~ChimeEngine() {
+  if (!_shared) return;
+  std::unique_lock lock(_shared->mutex);
+  _shared->timeline.end();
+  _shared->told.notify_all();
+  // Each thread closes its output at once; one that a stopped server holds up is left behind.
+  _shared->told.wait_for(lock, kEndWait, [this] { return _shared->threads == 0; });
 }
 
 void ChimeEngine::chime(int times, int gap_ms) {
-  if (_timeline) _timeline->chime(times, gap_ms);
+  if (!_shared) return;
+  std::unique_lock lock(_shared->mutex);
+  _start(_shared->timeline.chime(moment(), times, gap_ms), lock);
 }
 
 void ChimeEngine::get_ready(Clock::time_point due, std::chrono::seconds late_window) {
-  if (_timeline) _timeline->get_ready(due, late_window);
+  if (!_shared) return;
+  std::unique_lock lock(_shared->mutex);
+  _start(_shared->timeline.get_ready(moment(), due, late_window), lock);
 }
 
 void ChimeEngine::call_off() {
-  if (_timeline) _timeline->call_off();
+  if (!_shared) return;
+  std::unique_lock lock(_shared->mutex);
+  _shared->timeline.call_off(moment());
+  _shared->told.notify_all();
 }
 
-ChimeTimeline::Stage ChimeEngine::stage() const {
-  return _timeline ? _timeline->stage() : ChimeTimeline::Stage::kIdle;
+bool ChimeEngine::chiming() const {
+  if (!_shared) return false;
+  const std::lock_guard lock(_shared->mutex);
+  return _shared->timeline.busy(moment());
+}
+
+bool ChimeEngine::idle() const {
+  if (!_shared) return true;
+  const std::lock_guard lock(_shared->mutex);
+  return _shared->threads == 0;
+}
+
+void ChimeEngine::_start(bool wanted, std::unique_lock<std::mutex>& lock) {
+  _shared->told.notify_all();
+  if (!wanted) return;
+  try {
+    std::thread([shared = _shared] { _run(shared); }).detach();
+    ++_shared->threads;
+  } catch (const std::exception& error) {
+    _shared->timeline.abandon();
+    report(_shared->failing, [&error] { return failure_text(error); });
+  }
+  lock.unlock();
+}
+
+// A sequence's thread: does what the timeline asks next until it says to close. The output and
+// the server's delay are touched only here, outside the lock, and never after the player went.
+void ChimeEngine::_run(const std::shared_ptr<Shared>& shared) noexcept {
+  std::unique_ptr<AudioOutput> output;
+  std::unique_ptr<ReportedLatency> latency;
+  std::unique_lock lock(shared->mutex, std::defer_lock);
+  try {
+    lock.lock();
+    for (;;) {
+      const ChimeTimeline::Next next = shared->timeline.next(moment());
+      if (std::holds_alternative<ChimeTimeline::Close>(next)) break;
+      if (const auto* wait = std::get_if<ChimeTimeline::WaitUntil>(&next)) {
+        shared->told.wait_until(lock, wait->at);
+        shared->timeline.woke(moment());
+        continue;
+      }
+      lock.unlock();
+      std::string error;
+      bool refused = true;
+      std::optional<ReportedLatency::Clock::time_point> heard_start;
+      if (std::holds_alternative<ChimeTimeline::Open>(next)) {
+        try {
+          output = open_output();
+        } catch (const NoAnswer& failure) {
+          error = failure.what();
+          refused = false;
+        } catch (const std::exception& failure) {
+          error = failure_text(failure);
+        }
+      } else {
+        if (!latency) latency = ReportedLatency::connect(Clock::now() + kConnectWait);
+        if (latency) heard_start = latency->heard_start(*output, Clock::now() + kReportWait);
+      }
+      lock.lock();
+      if (std::holds_alternative<ChimeTimeline::Measure>(next)) {
+        shared->timeline.measured(moment(), heard_start);
+      } else if (output) {
+        shared->failing = false;
+        shared->timeline.opened(moment(), *output);
+      } else if (shared->timeline.open_failed(moment(), refused)) {
+        report(shared->failing, [&error] { return error; });
+      }
+    }
+  } catch (const std::exception& failure) {
+    if (!lock.owns_lock()) lock.lock();
+    shared->timeline.abandon();
+    report(shared->failing, [&failure] { return failure_text(failure); });
+  } catch (...) {
+    if (!lock.owns_lock()) lock.lock();
+    shared->timeline.abandon();
+  }
+  lock.unlock();
+  // The close waits for a server that may have stopped since the sequence began; it holds up
+  // only this thread and the mixer, not the next request.
+  latency.reset();
+  output.reset();
+  lock.lock();
+  --shared->threads;
+  shared->told.notify_all();
 }

@@ -1,261 +1,374 @@
 // SPDX-License-Identifier: MIT
 #include "audio/chime_timeline.h"
 
-#include <unistd.h>
+#include <algorithm>
 
-#include <future>
-#include <new>
-#include <stdexcept>
-#include <string>
-#include <system_error>
-#include <thread>
-
-#include "audio/chime_plan.h"
-#include "audio/reported_latency.h"
 #include "audio/timing.h"
-#include "messages/standard_streams.h"
 
 namespace {
 
 using namespace audio_timing;
 using Clock = ChimeTimeline::Clock;
+using Due = ChimeTimeline::Due;
 
-// Opens an output for a sequence on a thread of its own, and waits for it no longer than
-// start-up does. An opening that a stopped server holds up is left to finish on its thread:
-// the output it makes then closes there, as the promise that holds it goes, and until then
-// the mixer stays taken and every other opening waits for it within its own bound. A failure
-// comes back as its text, so that no exception object is shared between the two threads.
-std::unique_ptr<AudioOutput> open_output() {
-  struct Opened {
-    std::unique_ptr<AudioOutput> output;
-    std::string error;
-  };
-  std::promise<Opened> opening;
-  std::future<Opened> opened = opening.get_future();
-  const auto deadline = Clock::now() + kOpenTimeout;
-  std::thread([opening = std::move(opening), deadline]() mutable {
-    Opened result;
-    try {
-      result.output = std::make_unique<AudioOutput>(kChunkFrames, deadline);
-    } catch (const std::exception& error) {
-      result.error = error.what();
-    }
-    opening.set_value(std::move(result));
-  }).detach();
-  if (opened.wait_until(deadline) == std::future_status::timeout) {
-    throw std::runtime_error(no_answer_error());
-  }
-  Opened result = opened.get();
-  if (!result.output) throw std::runtime_error(result.error);
-  return std::move(result.output);
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// Where the wall moment of `due` falls on the steady clock now; whether a step of the wall
+// clock has moved it.
+bool follow_wall_clock(Due& due, ChimeTimeline::Moment now) {
+  const Clock::time_point at =
+      now.steady + std::chrono::duration_cast<Clock::duration>(due.wall - now.wall);
+  if (at - due.steady <= kMovedBy && due.steady - at <= kMovedBy) return false;
+  due.steady = at;
+  return true;
 }
 
-// The frame at which a sound reaches the sink at `due`, or the earliest at which it still can
-// start whole: from when frame 0 was heard, where the server reports it, or else from the
-// stream's pace.
-std::int64_t frame_for(const AudioOutput& output, Clock::time_point due,
-                       std::optional<Clock::time_point> heard_start) {
-  std::optional<std::int64_t> frame;
-  if (heard_start) {
-    frame = static_cast<std::int64_t>(std::chrono::duration<double>(due - *heard_start).count() *
-                                      kFrequency);
-  }
-  const auto give_up = Clock::now() + kSettle;
-  while (!frame && !(frame = output.frame_heard_at(due)) && Clock::now() < give_up) {
-    std::this_thread::sleep_for(kSettle / 10);
-  }
-  return std::max(frame.value_or(0), output.frames() + kChunkFrames);
-}
-
-// What a failure to play says: a thread or memory that the system refused is not the sound
-// server's doing.
-std::string failure_text(const std::exception& error) {
-  if (dynamic_cast<const std::system_error*>(&error)) {
-    return std::string("cannot start a thread: ") + error.what();
-  }
-  if (dynamic_cast<const std::bad_alloc*>(&error)) return "not enough memory";
-  return error.what();
+std::int64_t spacing(std::int64_t sound_frames, int gap_ms) {
+  return std::max(sound_frames, std::int64_t{gap_ms} * kFrequency / 1000);
 }
 
 }  // namespace
 
-ChimeTimeline::ChimeTimeline(Sound sound) : _sound(std::move(sound)) {}
+ChimeTimeline::ChimeTimeline(const Sound& sound) : _sound(sound) {}
 
-void ChimeTimeline::get_ready(Clock::time_point due, std::chrono::seconds late_window) {
-  std::unique_lock lock(_mutex);
-  if (_stage == Stage::kReadied) {
-    if (_called_off) {
-      _called_off = false;
-      _told.notify_all();
-    }
+// The frame at which the readied chime reaches the sink at its second 0: from when frame 0 was
+// heard, where the server reports it, or else from the stream's pace; never one already mixed.
+template <class Placing>
+void ChimeTimeline::_place(Placing& placing, Moment now) {
+  std::optional<std::int64_t> frame;
+  if (placing.heard_start) {
+    frame = static_cast<std::int64_t>(
+        std::chrono::duration<double>(placing.due.steady - *placing.heard_start).count() *
+        kFrequency);
+  } else {
+    frame = _output->frame_heard_at(placing.due.steady);
+  }
+  // A stream that has not played long enough to know its pace waits for it, while it can.
+  if (!frame && now.steady < placing.due.steady - kPlaceAhead + kSettle) return;
+  const std::int64_t first = std::max(frame.value_or(0), _output->frames() + kChunkFrames);
+  _output->start_at(_sound, first, placing.due.wall + placing.due.late_window);
+  placing.placed_at = first;
+}
+
+// What a readied or committed chime's moment asks: begun once its first frame is mixed; moved
+// with its second 0; given up at the end of its late window; placed once it is near.
+template <class Placing>
+void ChimeTimeline::_keep_placed(Placing& placing, Moment now) {
+  constexpr bool kAsked = std::is_same_v<Placing, Committed>;
+  if (placing.placed_at && _output->frames() > *placing.placed_at) {
+    const std::int64_t first = *placing.placed_at;
+    return _play(now, 1, 1000, first, placing.due, kAsked);
+  }
+  if (follow_wall_clock(placing.due, now) && placing.placed_at &&
+      _output->take_back(*placing.placed_at)) {
+    placing.placed_at.reset();
+  }
+  if (now.wall > placing.due.wall + placing.due.late_window) {
+    if (placing.placed_at) _output->take_back(*placing.placed_at);
+    _stage = Closing{};
     return;
   }
-  if (_stage != Stage::kIdle) return;
-  _sounded_unasked.reset();
-  const auto ahead =
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(due - Clock::now());
-  _readied = Readied{due, late_window, std::chrono::system_clock::now() + ahead + late_window};
-  _stage = Stage::kReadied;
-  _start(lock);
-}
-
-void ChimeTimeline::chime(int times, int gap_ms) {
-  std::unique_lock lock(_mutex);
-  switch (_stage) {
-    case Stage::kIdle:
-      if (times == 1 && _sounded_unasked &&
-          Clock::now() <= _sounded_unasked->due + _sounded_unasked->late_window) {
-        _sounded_unasked.reset();
-        return;
-      }
-      _sounded_unasked.reset();
-      _sequence = Sequence{times, gap_ms};
-      _stage = Stage::kSounding;
-      return _start(lock);
-    case Stage::kReadied:
-      if (times == 1) {
-        _committed = true;
-        _called_off = false;
-      } else if (!_placed_at || _output->take_back()) {
-        // The readied chime would fall inside the sequence; one that has begun plays on instead.
-        _placed_at.reset();
-        _sequence = Sequence{times, gap_ms};
-      }
-      _stage = Stage::kSounding;
-      _told.notify_all();
+  bool wanted = kAsked || now.steady >= placing.due.steady - kPlaceAhead;
+  if constexpr (!kAsked) {
+    if (placing.called_off) {
+      // Once its second 0 has passed unasked, a called-off chime is not wanted again.
+      if (now.steady >= placing.due.steady) _stage = Closing{};
       return;
-    case Stage::kSounding:
-      if (times == 1 && _readied && !_sequence) _committed = true;
-      return;
+    }
   }
+  if (wanted && placing.measured && !placing.placed_at) _place(placing, now);
 }
 
-void ChimeTimeline::call_off() {
-  const std::lock_guard lock(_mutex);
-  if (!_readied || _committed || _sequence || _called_off || _halted) return;
-  if (_placed_at && !_output->take_back()) {
-    _output->halt();
-    _halted = true;
-    _stage = Stage::kSounding;
+// Plays `times` chimes from `first` on; the first is `readied`'s, already placed, where given.
+void ChimeTimeline::_play(Moment now, int times, int gap_ms, std::int64_t first,
+                          std::optional<Due> readied, bool asked) {
+  ChimePlan plan = plan_chimes(first, times, gap_ms, frames_of(_sound), kDrainFrames, kFrequency);
+  for (const std::int64_t start : plan.starts) {
+    if (!readied || start != first) _output->start_at(_sound, start, std::nullopt);
+  }
+  const auto ends_by = now.steady + frames_time(plan.end - _output->frames()) + kEndMargin;
+  _stage = Playing{std::move(plan), gap_ms, ends_by, readied, asked, std::nullopt};
+}
+
+// Whether a chime due at `due` comes no sooner after the sequence's last chime than the
+// sequence's own chimes follow each other.
+bool ChimeTimeline::_fits_after(const Playing& playing, const Due& due, Moment now) const {
+  const std::int64_t free_at =
+      playing.plan.starts.back() + spacing(frames_of(_sound), playing.gap_ms);
+  return due.steady >= now.steady + frames_time(free_at - _output->frames());
+}
+
+void ChimeTimeline::_bring_up_to_date(Moment now) {
+  if (!_output) return;
+  std::visit(
+      Overloaded{
+          [&](Readied& readied) { _keep_placed(readied, now); },
+          [&](Committed& committed) { _keep_placed(committed, now); },
+          [&](Playing& playing) {
+            if (_output->frames() < playing.plan.end && now.steady < playing.ends_by) {
+              return;
+            }
+            if (playing.next) {
+              _stage = Readied{*playing.next};
+            } else {
+              _stage = Closing{playing.readied && !playing.asked ? playing.readied : std::nullopt};
+            }
+            _bring_up_to_date(now);
+          },
+          [&](Halting& halting) {
+            if (now.steady >= halting.due.steady) _stage = Closing{};
+          },
+          [](auto&) {},
+      },
+      _stage);
+}
+
+bool ChimeTimeline::get_ready(Moment now, Clock::time_point due_at,
+                              std::chrono::seconds late_window) {
+  _bring_up_to_date(now);
+  const Due due{now.wall + std::chrono::duration_cast<WallClock::duration>(due_at - now.steady),
+                due_at, late_window};
+  const bool start = std::visit(
+      Overloaded{
+          [&](Idle&) {
+            _stage = Opening{due};
+            return true;
+          },
+          [&](Opening& opening) {
+            if (!opening.times) {
+              opening.due = due;
+              opening.called_off = false;
+            }
+            return false;
+          },
+          [&](Readied& readied) {
+            readied.called_off = false;
+            return false;
+          },
+          [&](Playing& playing) {
+            if (!playing.readied && !playing.next && _fits_after(playing, due, now)) {
+              playing.next = due;
+            }
+            return false;
+          },
+          [&](Halting& halting) {
+            _stage = Readied{halting.due, false, std::nullopt, halting.heard_start, true};
+            return false;
+          },
+          [](auto&) { return false; },
+      },
+      _stage);
+  _bring_up_to_date(now);
+  return start;
+}
+
+bool ChimeTimeline::chime(Moment now, int times, int gap_ms) {
+  _bring_up_to_date(now);
+  const bool start = std::visit(
+      Overloaded{
+          [&](Idle& idle) {
+            if (times == 1 && idle.answered &&
+                now.wall <= idle.answered->wall + idle.answered->late_window) {
+              return false;
+            }
+            _stage = Opening{std::nullopt, false, times, gap_ms};
+            return true;
+          },
+          [&](Opening& opening) {
+            if (opening.times) return false;
+            // A due chime that would fall inside the sequence is left out.
+            const auto busy_for = frames_time(spacing(frames_of(_sound), gap_ms) * times);
+            if (times > 1 && opening.due && opening.due->steady < now.steady + busy_for) {
+              opening.due.reset();
+            }
+            opening.called_off = false;
+            opening.times = times;
+            opening.gap_ms = gap_ms;
+            return false;
+          },
+          [&](Readied& readied) {
+            if (times == 1) {
+              _stage =
+                  Committed{readied.due, readied.placed_at, readied.heard_start, readied.measured};
+              return false;
+            }
+            const Due due = readied.due;
+            if (readied.placed_at) {
+              // Placed for its second 0, which is near: it is the sequence's first chime.
+              _play(now, times, gap_ms, *readied.placed_at, due, true);
+              return false;
+            }
+            _play(now, times, gap_ms, _output->frames() + kLeadInFrames, std::nullopt, true);
+            auto& playing = std::get<Playing>(_stage);
+            if (_fits_after(playing, due, now)) playing.next = due;
+            return false;
+          },
+          [&](Playing& playing) {
+            if (!playing.readied || playing.asked) return false;
+            if (times == 1) {
+              playing.asked = true;
+            } else if (now.steady < playing.readied->steady) {
+              // Mixed, but not heard yet: the readied chime is the sequence's first.
+              _play(now, times, gap_ms, playing.plan.starts.front(), playing.readied, true);
+            }
+            return false;
+          },
+          [](auto&) { return false; },
+      },
+      _stage);
+  _bring_up_to_date(now);
+  return start;
+}
+
+void ChimeTimeline::call_off(Moment now) {
+  _bring_up_to_date(now);
+  std::visit(Overloaded{
+                 [&](Opening& opening) {
+                   if (!opening.times) opening.called_off = true;
+                 },
+                 [&](Readied& readied) {
+                   if (readied.placed_at && _output->take_back(*readied.placed_at)) {
+                     readied.placed_at.reset();
+                   }
+                   readied.called_off = true;
+                 },
+                 [&](Playing& playing) {
+                   if (playing.readied && !playing.asked) {
+                     _output->halt();
+                     _stage = Halting{*playing.readied};
+                   }
+                 },
+                 [](auto&) {},
+             },
+             _stage);
+}
+
+ChimeTimeline::Next ChimeTimeline::next(Moment now) {
+  _bring_up_to_date(now);
+  const auto close = [this](std::optional<Due> answered) -> Next {
+    _output = nullptr;
+    _stage = Idle{answered};
+    return Close{};
+  };
+  const auto soon = [&now](Clock::time_point at) -> Next {
+    return WaitUntil{std::clamp(at, now.steady + kWaitStep, now.steady + kFollowStep)};
+  };
+  return std::visit(Overloaded{
+                        [&](Idle& idle) { return close(idle.answered); },
+                        [&](Opening& opening) -> Next {
+                          if (opening.retry_at && now.steady < *opening.retry_at) {
+                            return WaitUntil{*opening.retry_at};
+                          }
+                          return Open{};
+                        },
+                        [&](Readied& readied) -> Next {
+                          const auto place_at = readied.due.steady - kPlaceAhead;
+                          if (!readied.called_off && !readied.measured && now.steady >= place_at) {
+                            return Measure{};
+                          }
+                          return soon(readied.placed_at || readied.called_off
+                                          ? now.steady + kFollowStep
+                                          : place_at);
+                        },
+                        [&](Committed& committed) -> Next {
+                          if (!committed.measured) return Measure{};
+                          return soon(now.steady + kFollowStep);
+                        },
+                        [&](Playing& playing) -> Next {
+                          const auto left = frames_time(playing.plan.end - _output->frames());
+                          return WaitUntil{std::max(std::min(playing.ends_by, now.steady + left),
+                                                    now.steady + kWaitStep)};
+                        },
+                        [&](Halting& halting) -> Next { return soon(halting.due.steady); },
+                        [&](Closing& closing) { return close(closing.answered); },
+                        [&](Ended&) -> Next {
+                          _output = nullptr;
+                          return Close{};
+                        },
+                    },
+                    _stage);
+}
+
+void ChimeTimeline::opened(Moment now, ChimeOutput& output) {
+  const auto* opening = std::get_if<Opening>(&_stage);
+  if (!opening) return;
+  _output = &output;
+  const Opening wanted = *opening;
+  if (wanted.times && wanted.due && *wanted.times == 1) {
+    _stage = Committed{*wanted.due};
+  } else if (wanted.times) {
+    _play(now, *wanted.times, wanted.gap_ms, output.frames() + kLeadInFrames, std::nullopt, true);
+    auto& playing = std::get<Playing>(_stage);
+    if (wanted.due && _fits_after(playing, *wanted.due, now)) playing.next = wanted.due;
   } else {
-    _placed_at.reset();
-    _called_off = true;
+    _stage = Readied{*wanted.due, wanted.called_off};
   }
-  _told.notify_all();
+  _bring_up_to_date(now);
 }
 
-ChimeTimeline::Stage ChimeTimeline::stage() const {
-  const std::lock_guard lock(_mutex);
-  if (_stage == Stage::kReadied && _placed_at && _output->frames() > *_placed_at) {
-    return Stage::kSounding;
+bool ChimeTimeline::open_failed(Moment now, bool refused) {
+  auto* opening = std::get_if<Opening>(&_stage);
+  if (!opening) return false;
+  if (!refused) {
+    _stage = Idle{};
+    return true;
   }
-  return _stage;
+  // A chime that may fall due is tried again while it can still be on time; a sequence asked
+  // for now, once.
+  const bool again = opening->due && !opening->times
+                         ? now.steady + kRetryAfter + kPlaceAhead < opening->due->steady
+                         : opening->failures == 0;
+  if (again) {
+    ++opening->failures;
+    opening->retry_at = now.steady + kRetryAfter;
+    return false;
+  }
+  _stage = Idle{};
+  return true;
 }
 
-void ChimeTimeline::_start(std::unique_lock<std::mutex>& lock) {
-  try {
-    std::thread([self = shared_from_this()] { self->_run(); }).detach();
-  } catch (const std::exception& error) {
-    _readied.reset();
-    _sequence.reset();
-    _committed = false;
-    _stage = Stage::kIdle;
-    _report(failure_text(error));
-  }
-  lock.unlock();
+void ChimeTimeline::measured(Moment now, std::optional<Clock::time_point> heard_start) {
+  std::visit(Overloaded{
+                 [&](Readied& readied) {
+                   readied.heard_start = heard_start;
+                   readied.measured = true;
+                 },
+                 [&](Committed& committed) {
+                   committed.heard_start = heard_start;
+                   committed.measured = true;
+                 },
+                 [](auto&) {},
+             },
+             _stage);
+  _bring_up_to_date(now);
 }
 
-void ChimeTimeline::_report(const std::string& error) {
-  if (!_failing) print_line(STDOUT_FILENO, "Could not play chime: " + error);
-  _failing = true;
+void ChimeTimeline::woke(Moment now) {
+  _bring_up_to_date(now);
 }
 
-void ChimeTimeline::_run() {
-  std::unique_ptr<AudioOutput> output;
-  std::unique_ptr<ReportedLatency> latency;
-  std::unique_lock lock(_mutex);
-  const std::optional<Readied> readied = _readied;
-  lock.unlock();
-  try {
-    output = open_output();
-    if (readied) latency = ReportedLatency::connect(readied->due - kPlaceAhead);
-    lock.lock();
-    _failing = false;
-    _output = output.get();
-    if (readied) {
-      _play_readied(*output, latency.get(), lock);
-    } else {
-      _play_now(*output, *_sequence, lock);
-    }
-  } catch (const std::exception& error) {
-    if (!lock.owns_lock()) lock.lock();
-    _report(failure_text(error));
-  }
+void ChimeTimeline::abandon() {
   _output = nullptr;
-  _placed_at.reset();
-  _readied.reset();
-  _sequence.reset();
-  _committed = _called_off = _halted = false;
-  _stage = Stage::kIdle;
-  lock.unlock();
-  // The close waits for a server that may have stopped since the sequence began; it holds up
-  // only this thread and the mixer, not the next request.
-  latency.reset();
-  output.reset();
+  if (!std::holds_alternative<Ended>(_stage)) _stage = Idle{};
 }
 
-// A sequence that nobody readied starts at once, after a little silence.
-void ChimeTimeline::_play_now(AudioOutput& output, Sequence sequence,
-                              std::unique_lock<std::mutex>& lock) {
-  const ChimePlan plan = plan_chimes(output.frames() + kLeadInFrames, sequence.times,
-                                     sequence.gap_ms, frames_of(_sound), kDrainFrames, kFrequency);
-  for (const std::int64_t start : plan.starts) output.start_at(_sound, start);
-  lock.unlock();
-  output.wait_until(plan.end);
-  lock.lock();
+void ChimeTimeline::end() {
+  if (_output) _output->halt();
+  _stage = Ended{};
 }
 
-// Each pass looks at where the plan stands after the last word, and waits for the next moment
-// it has to act, or for the next word. The chime is placed as late as is safe, so that it is
-// placed from as much of the stream's pace as can be learnt.
-void ChimeTimeline::_play_readied(AudioOutput& output, ReportedLatency* latency,
-                                  std::unique_lock<std::mutex>& lock) {
-  const Readied readied = *_readied;
-  std::optional<ChimePlan> plan;
-  Clock::time_point ends_by;
-  for (;;) {
-    if (_sequence) return _play_now(output, *_sequence, lock);
-    if (_halted) return;
-    if (_called_off) {
-      // Taken back unheard; a word that says the minute is due again may still come before it.
-      plan.reset();
-      if (Clock::now() >= readied.due) return;
-      _told.wait_until(lock, readied.due);
-      continue;
-    }
-    if (!plan) {
-      const auto place_at = readied.due - kPlaceAhead;
-      if (!_committed && Clock::now() < place_at) {
-        _told.wait_until(lock, place_at);
-        continue;
-      }
-      lock.unlock();
-      const auto heard_start =
-          latency ? latency->heard_start(output, Clock::now() + kReportWait) : std::nullopt;
-      const std::int64_t first = frame_for(output, readied.due, heard_start);
-      lock.lock();
-      if (_sequence || _halted || _called_off) continue;
-      plan = plan_chimes(first, 1, 1000, frames_of(_sound), kDrainFrames, kFrequency);
-      output.start_at(_sound, first, readied.latest);
-      _placed_at = first;
-      ends_by = Clock::now() + frames_time(plan->end - output.frames()) + kEndMargin;
-      continue;
-    }
-    const std::int64_t left = plan->end - output.frames();
-    const auto now = Clock::now();
-    if (left <= 0 || now >= ends_by) break;
-    _told.wait_until(
-        lock, std::min(ends_by, now + std::max<Clock::duration>(frames_time(left), kWaitStep)));
-  }
-  if (!_committed && _placed_at && output.frames() > *_placed_at) _sounded_unasked = readied;
+bool ChimeTimeline::busy(Moment now) {
+  _bring_up_to_date(now);
+  return std::visit(Overloaded{
+                        [](const Opening& opening) { return opening.times.has_value(); },
+                        [](const Committed&) { return true; },
+                        [](const Playing&) { return true; },
+                        [](const auto&) { return false; },
+                    },
+                    _stage);
 }

@@ -2,96 +2,187 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
+#include <string>
+#include <variant>
 
-#include "audio/audio_output.h"
+#include "audio/chime_output.h"
+#include "audio/chime_plan.h"
+#include "audio/sound.h"
 
-class ReportedLatency;
-
-// What the player is doing, in one place, under one lock: idle, readied for a chime that may
-// fall due at a second 0, or sounding a sequence. The GUI thread tells it what it knows, and it
-// decides from where it stands; each sequence plays on a detached thread of its own, which
-// opens an output, plays and closes it.
+// What the player is doing, as one value, and what each event makes of it. It knows no thread,
+// lock or clock: the player calls it under its lock with the moment of each event, and a
+// sequence's thread asks it what to do next (open an output, wait, measure the server's delay,
+// close). Every event first brings the stage up to what the moment and the output say (a
+// placed chime whose first frame has been mixed has begun; one whose second 0 a step of the
+// wall clock moved is moved with it), then acts.
 //
-// A readied chime's path: the tick at second 58 or 59 readies it -> its thread opens the output
-// and learns the stream's pace -> a quarter second before second 0 it places the chime at the
-// frame that reaches the sink at second 0 -> the tick at 0 commits it, or a change of the
-// settings that leaves the minute no longer due calls it off first. Until its first frame is
-// mixed it is a plan, which drops no request: a test press takes its place, and a call-off takes
-// it back unheard; the next word that says the minute is due again puts it back. Without any word
-// it plays at its frame, so a GUI thread that is held up does not silence it; a chime that would
-// start more than its late window after second 0 by the wall clock (a stopped process or sound
-// server) is dropped whole by the output.
-class ChimeTimeline : public std::enable_shared_from_this<ChimeTimeline> {
+// A readied chime's path: a tick 2 s before a due second 0 readies it -> its thread opens an
+// output -> a quarter second before second 0 it is placed at the frame that reaches the sink
+// then -> the tick at 0 commits it, or a change that leaves the minute no longer due takes it
+// back unheard, and the next word that it is due puts it back on the same output. Without any
+// word it plays at its frame, so a GUI thread that is held up does not silence it; it stays
+// placed until the wall-clock end of its late window, whatever the server does meanwhile.
+//
+//   stage \ event   get_ready(due)        chime(1)            chime(3)              call_off
+//   Idle            -> Opening            -> Opening (now) *  -> Opening (now)      -
+//   Opening         readies, or moves     commits the due     a sequence; the due   calls the
+//                   the due               chime, or now       chime if it falls     due off
+//                                                             after it
+//   Readied         back in if called     -> Committed        takes it back; plays  takes it
+//                   off; moved if due     (placed now if      now, the due chime    back unheard
+//                   moved                 not yet)            after it if it fits
+//   Committed       moved if due moved    dropped             dropped               -
+//   Playing         the next due, if      commits a begun     a begun readied       halts a begun
+//                   after the sequence    readied chime       chime before second   unasked chime
+//                                                             0 is its first chime  -> Halting
+//   Halting         -> Readied, placed    dropped             dropped               -
+//                   at once
+//   Closing, Ended  -                     dropped             dropped               -
+//   * a late tick's chime(1) for a readied chime that sounded unasked is answered by it.
+//
+//   stage \ thread  opened              open failed       placed / first frame mixed   played
+//   Opening         -> Readied,         once more while   -                            -
+//                   Committed, Playing  on time, else
+//                                       -> Idle, said
+//   Readied         -                   -                 placed at second 0's frame;  -
+//                                                         begun -> Playing
+//   Committed       -                   -                 placed at once; begun ->     -
+//                                                         Playing
+//   Playing         -                   -                 -                            the next
+//                                                                                      due ->
+//                                                                                      Readied,
+//                                                                                      else
+//                                                                                      -> Closing
+//   Halting         -                   -                 at second 0 -> Closing       -
+// A server that stalls holds a placed chime until its late window's end by the wall clock, and
+// a sequence until its length at the stream's pace and a margin. end() -> Ended, from any stage:
+// the thread closes its output at once and touches nothing more.
+class ChimeTimeline {
  public:
   using Clock = std::chrono::steady_clock;
+  using WallClock = std::chrono::system_clock;
 
-  enum class Stage { kIdle, kReadied, kSounding };
+  // One moment, on both clocks: the steady one paces the sound, the wall one says when a
+  // second 0 is and when a late window ends.
+  struct Moment {
+    Clock::time_point steady;
+    WallClock::time_point wall;
+  };
 
-  // Plays `sound`, in the output's own format.
-  explicit ChimeTimeline(Sound sound);
-  ChimeTimeline(const ChimeTimeline&) = delete;
-  ChimeTimeline& operator=(const ChimeTimeline&) = delete;
+  // A second 0 at which a chime may fall due.
+  struct Due {
+    WallClock::time_point wall;
+    // Where the wall moment fell on the steady clock when last looked at.
+    Clock::time_point steady;
+    std::chrono::seconds late_window;
+  };
 
-  // A chime may fall due at `due`: readies one while idle; puts a called-off one back.
-  void get_ready(Clock::time_point due, std::chrono::seconds late_window);
+  // No sequence thread runs. `answered` is a readied chime that sounded without being asked
+  // for, which answers a late tick's request for it.
+  struct Idle {
+    std::optional<Due> answered = std::nullopt;
+  };
+  // A thread opens an output, for a chime that may fall due or a sequence asked for now.
+  struct Opening {
+    std::optional<Due> due = std::nullopt;
+    bool called_off = false;
+    // A sequence asked for; with `due`, one chime is the due one committed.
+    std::optional<int> times = std::nullopt;
+    int gap_ms = 1000;
+    int failures = 0;
+    std::optional<Clock::time_point> retry_at = std::nullopt;
+  };
+  // A chime that may fall due, on the open output: placed once a quarter second is left.
+  struct Readied {
+    Due due;
+    bool called_off = false;
+    std::optional<std::int64_t> placed_at = std::nullopt;
+    // When frame 0 reached the sink, as the server reports it; asked once, before placing.
+    std::optional<Clock::time_point> heard_start = std::nullopt;
+    bool measured = false;
+  };
+  // The tick at second 0 asked for the readied chime: it plays, whatever is said after.
+  struct Committed {
+    Due due;
+    std::optional<std::int64_t> placed_at = std::nullopt;
+    std::optional<Clock::time_point> heard_start = std::nullopt;
+    bool measured = false;
+  };
+  // A sequence has begun on the output: one that was asked for, or a readied chime whose first
+  // frame was mixed (`readied`; `asked` once the tick or a press asked for it).
+  struct Playing {
+    ChimePlan plan;
+    int gap_ms;
+    Clock::time_point ends_by;
+    std::optional<Due> readied = std::nullopt;
+    bool asked;
+    // A due second 0 after the sequence, readied on the same output once it ends.
+    std::optional<Due> next = std::nullopt;
+  };
+  // A readied chime that had begun unasked, halted by a call-off: the output stays open until
+  // its second 0, so that a word that it is due again puts it back there.
+  struct Halting {
+    Due due;
+    std::optional<Clock::time_point> heard_start = std::nullopt;
+  };
+  // The thread closes its output and ends.
+  struct Closing {
+    std::optional<Due> answered = std::nullopt;
+  };
+  // The player has gone: the thread closes its output at once and touches nothing more.
+  struct Ended {};
 
-  // `times` chimes now, `gap_ms` apart from start to start; while one chime is readied, a
-  // request for one is that chime, due now, and a longer one takes its place. Dropped while a
-  // sequence sounds.
-  void chime(int times, int gap_ms);
+  using Stage = std::variant<Idle, Opening, Readied, Committed, Playing, Halting, Closing, Ended>;
 
-  // The minute is not due: takes a readied chime back unheard, or halts it if it has begun
-  // without being asked for. A sequence that was asked for goes on.
-  void call_off();
+  // What a sequence's thread does next.
+  struct Open {};
+  struct WaitUntil {
+    Clock::time_point at;
+  };
+  struct Measure {};
+  struct Close {};
+  using Next = std::variant<Open, WaitUntil, Measure, Close>;
 
-  Stage stage() const;
+  explicit ChimeTimeline(const Sound& sound);
+
+  // From the GUI thread. Each returns whether a sequence's thread must be started.
+  bool get_ready(Moment now, Clock::time_point due, std::chrono::seconds late_window);
+  bool chime(Moment now, int times, int gap_ms);
+  void call_off(Moment now);
+
+  // From a sequence's thread.
+  Next next(Moment now);
+  void opened(Moment now, ChimeOutput& output);
+  // Whether the failure is to be said: an opening that the server refused is tried again while
+  // the chime can still be on time, or once for a sequence asked for now; one that no server
+  // answered within its bound is not.
+  bool open_failed(Moment now, bool refused);
+  void measured(Moment now, std::optional<Clock::time_point> heard_start);
+  void woke(Moment now);
+  // The thread ends without an output: none could be started, or it failed.
+  void abandon();
+
+  // The player goes: from here on, every thread closes its output and ends.
+  void end();
+
+  // Whether a sequence is playing: the busy flag.
+  bool busy(Moment now);
+  const Stage& stage() const { return _stage; }
 
  private:
-  struct Readied {
-    Clock::time_point due;
-    std::chrono::seconds late_window;
-    // The latest moment at which the chime may start, by the wall clock, which also runs on
-    // while the machine sleeps.
-    std::chrono::system_clock::time_point latest;
-  };
-  struct Sequence {
-    int times;
-    int gap_ms;
-  };
+  void _bring_up_to_date(Moment now);
+  template <class Placing>
+  void _keep_placed(Placing& placing, Moment now);
+  template <class Placing>
+  void _place(Placing& placing, Moment now);
+  void _play(Moment now, int times, int gap_ms, std::int64_t first, std::optional<Due> readied,
+             bool asked);
+  bool _fits_after(const Playing& playing, const Due& due, Moment now) const;
 
-  // Starts the thread of a sequence; without one, goes back to idle and says why.
-  void _start(std::unique_lock<std::mutex>& lock);
-  void _run();
-  void _play_now(AudioOutput& output, Sequence sequence, std::unique_lock<std::mutex>& lock);
-  void _play_readied(AudioOutput& output, ReportedLatency* latency,
-                     std::unique_lock<std::mutex>& lock);
-  // The first line of each run of failures; the rest say the same.
-  void _report(const std::string& error);
-
-  const Sound _sound;
-
-  mutable std::mutex _mutex;
-  // Wakes a sequence's thread for each word the GUI thread gives.
-  std::condition_variable _told;
-  Stage _stage = Stage::kIdle;
-  // A sequence asked for now, while sounding; or what takes a readied chime's place.
-  std::optional<Sequence> _sequence;
-  // The readied chime, until its sequence ends.
-  std::optional<Readied> _readied;
-  bool _committed = false;
-  bool _called_off = false;
-  bool _halted = false;
-  // The output of the sequence's thread, while open, and the frame at which the readied chime
-  // stands on it, while placed.
-  AudioOutput* _output = nullptr;
-  std::optional<std::int64_t> _placed_at;
-  // The due moment of the last readied chime that sounded without being asked for: a late tick
-  // that asks for it then is answered by it.
-  std::optional<Readied> _sounded_unasked;
-  bool _failing = false;
+  const Sound& _sound;
+  Stage _stage = Idle{};
+  // The output of the sequence's thread, while it is open.
+  ChimeOutput* _output = nullptr;
 };

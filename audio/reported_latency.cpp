@@ -65,14 +65,15 @@ std::unique_ptr<ReportedLatency> ReportedLatency::connect(Clock::time_point dead
     const pa_context_state_t state = pa_context_get_state(context);
     return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
   };
-  if (!latency->run_until(settled, deadline) || pa_context_get_state(context) != PA_CONTEXT_READY) {
+  if (!latency->_run_until(settled, deadline) ||
+      pa_context_get_state(context) != PA_CONTEXT_READY) {
     return nullptr;
   }
   return latency;
 }
 
 template <class Done>
-bool ReportedLatency::run_until(const Done& done, Clock::time_point deadline) {
+bool ReportedLatency::_run_until(const Done& done, Clock::time_point deadline) {
   while (!done()) {
     const auto left =
         std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
@@ -86,14 +87,14 @@ bool ReportedLatency::run_until(const Done& done, Clock::time_point deadline) {
   return true;
 }
 
-std::optional<ReportedLatency::Clock::time_point> ReportedLatency::read_once(
+std::optional<ReportedLatency::Clock::time_point> ReportedLatency::_read_once(
     const AudioOutput& output, Clock::time_point deadline) {
   Answer answer;
   const std::int64_t mixed = output.frames();
   const Clock::time_point asked = Clock::now();
   pa_operation* operation = pa_context_get_sink_input_info_list(_context, on_sink_input, &answer);
   if (!operation) return std::nullopt;
-  const bool answered = run_until([&answer] { return answer.done; }, deadline);
+  const bool answered = _run_until([&answer] { return answer.done; }, deadline);
   if (!answered) pa_operation_cancel(operation);
   pa_operation_unref(operation);
   const Clock::time_point received = Clock::now();
@@ -107,7 +108,7 @@ std::optional<ReportedLatency::Clock::time_point> ReportedLatency::heard_start(
     const AudioOutput& output, Clock::time_point deadline) {
   std::vector<Clock::time_point> starts;
   for (std::size_t tries = 0; tries < 2 * kReadings && starts.size() < kReadings; ++tries) {
-    if (const auto start = read_once(output, deadline)) starts.push_back(*start);
+    if (const auto start = _read_once(output, deadline)) starts.push_back(*start);
   }
   if (starts.size() < kReadings / 2 + 1) return std::nullopt;
   std::nth_element(starts.begin(), starts.begin() + starts.size() / 2, starts.end());

@@ -36,9 +36,10 @@ class ReportedLatency {
  private:
   ReportedLatency();
   template <class Done>
-  bool run_until(const Done& done, Clock::time_point deadline);
+  bool _run_until(const Done& done, Clock::time_point deadline);
   // One reading: when frame 0 was heard, if the mixer made no frame while the server answered.
-  std::optional<Clock::time_point> read_once(const AudioOutput& output, Clock::time_point deadline);
+  std::optional<Clock::time_point> _read_once(const AudioOutput& output,
+                                              Clock::time_point deadline);
 
   pa_mainloop* _loop;
   pa_context* _context = nullptr;

@@ -34,6 +34,21 @@ constexpr auto kSettle = 300ms;
 // learnt the stream's pace, early enough for a thread that wakes late on a loaded machine.
 constexpr auto kPlaceAhead = 250ms;
 
+// How often a readied chime's thread looks at the wall clock, whose steps move its second 0,
+// and by how much a second 0 must have moved to be moved.
+constexpr auto kFollowStep = 100ms;
+constexpr auto kMovedBy = 5ms;
+
+// How long after a failed opening the next try comes: a desktop's sound server that restarts is
+// back within a second or so.
+constexpr auto kRetryAfter = 400ms;
+
+// How long a player that goes waits for its threads to close their outputs.
+constexpr auto kEndWait = 1s;
+
+// How long a sequence's thread waits for its connection to the server that reports the stream's
+// delay, and a placement for the report.
+constexpr auto kConnectWait = 100ms;
 // How long a placement waits for the server's report of the stream's delay to its sink.
 constexpr auto kReportWait = 20ms;
 

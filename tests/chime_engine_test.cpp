@@ -169,7 +169,8 @@ TEST_F(PulseTest, AServerStoppedInASequenceHoldsThePlayerNoLongerThanTheSequence
     testing::internal::CaptureStdout();
     engine.chime(3);
     EXPECT_TRUE(engine.chiming());
-    EXPECT_TRUE(wait_until_idle(engine));
+    // The close of the first sequence's output still waits for the server.
+    EXPECT_TRUE(poll_until([&] { return !engine.chiming(); }, 10s));
     printed = testing::internal::GetCapturedStdout();
   }
   if (kSoundMeasured) {

@@ -134,7 +134,7 @@ TEST_P(OnTimeTest, EachDueMinuteChimesOnceWholeAtItsSecondZero) {
   ReadiedChime clock(address(), card());
   bool readied = false;
   clock.run(
-      3, [&] { readied = clock.chimer.stage() == ChimeTimeline::Stage::kReadied; }, 500ms);
+      3, [&] { readied = !clock.chimer.idle(); }, 500ms);
   EXPECT_TRUE(readied) << "the player was idle half a second before 07:00";
   ASSERT_TRUE(wait_until_idle(clock.chimer));
   const auto onsets = clock.recorder->wait_for_onsets(3, 5s);
@@ -194,7 +194,7 @@ TEST(ReadiedChimeTest, ASettingChangedBeforeSecondZeroCallsTheChimeOffWhole) {
     clock.run(
         1,
         [&] {
-          readied = clock.chimer.stage() == ChimeTimeline::Stage::kReadied;
+          readied = !clock.chimer.idle();
           row.make(clock);
         },
         row.before);

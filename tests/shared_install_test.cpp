@@ -206,7 +206,8 @@ TEST_F(SharedInstallTest, AnAdministratorsSettingsInTheXdgFoldersComeFirst) {
     const char* saved;
   } cases[] = {
       {"the administrator's", nothing_there + ":" + admin.string(), {}, kGray40, kOffSettings},
-      {"unset, the administrator's in the system's folder", std::nullopt, admin, kGray40, kOffSettings},
+      {"unset, the administrator's in the system's folder", std::nullopt, admin, kGray40,
+       kOffSettings},
       {"none there, the file beside the program",
        nothing_there,
        {},

@@ -43,34 +43,52 @@ testing::AssertionResult recorded_until(const TimedProgram& program, Instant rea
   return testing::AssertionFailure() << "the recording stopped before the end of the span";
 }
 
-TEST(Timeline, APressJustBeforeADueMinuteSoundsThreeChimesAtOnce) {
-  constexpr int kRuns = 20;
+// A press around a due minute, each row once on each server: its three chimes a second apart,
+// and the due chime on the second unless it would fall inside them.
+TEST(Timeline, APressAroundADueMinuteCostsNeitherItsChimesNorTheDueOne) {
+  struct Row {
+    const char* what;
+    std::chrono::milliseconds before;
+    // Whether the due chime comes after the press's three, or is the first of them.
+    enum { kAfter, kLeftOut, kFirst } due;
+  };
+  const Row rows[] = {
+      {"3.6 s before: the due chime after the three", 3600ms, Row::kAfter},
+      {"1.2 s before the chime is placed: three at once, the due one left out", 1200ms,
+       Row::kLeftOut},
+      {"0.15 s before, once it is placed: the due chime is the first of three", 150ms, Row::kFirst},
+      {"25 ms before, its first frames mixed: the begun chime is the first of three", 25ms,
+       Row::kFirst},
+  };
   const ScopedTimeZone utc{"UTC"};
-  check_at_once(kServers, [](Server server) {
+  check_at_once(kServers, [&rows](Server server) {
     SCOPED_TRACE(server_name(server));
     TimedProgram program(45, server);
-    ASSERT_TRUE(program.started_before(at_7(29, 58))) << kSlowStart;
-    for (int run = 0; run < kRuns; ++run) {
-      // Half the presses before the chime is placed on the stream, half after.
-      const auto before = run % 2 == 0 ? 1200ms : 600ms;
-      SCOPED_TRACE("pressed " + std::to_string(before.count()) +
-                   " ms before 07:" + std::to_string(30 + run));
-      const Instant due = due_minute(program, run);
-      program.wait_until(due - before);
+    ASSERT_TRUE(program.started_before(at_7(29, 56))) << kSlowStart;
+    for (int run = 0; run < static_cast<int>(std::size(rows)); ++run) {
+      const Row& row = rows[run];
+      SCOPED_TRACE(row.what);
+      const Instant due = at_7(30 + run, 0);
+      if (run > 0) program.step_to(due - 4500ms);
+      program.wait_until(due - row.before);
       const Instant pressed = std::chrono::system_clock::now();
       click_test_button(program.x, *program.window);
-      // The three chimes, and the due one if it came besides them.
-      const Instant end = pressed + 3500ms;
+      const Instant real_due = program.real(due);
+      const Instant end = std::max(pressed, real_due) + 3s;
       ASSERT_TRUE(recorded_until(program, end));
       const auto heard = program.onsets_between(pressed, end);
-      ASSERT_EQ(heard.size(), 3u) << "the press is heard whole, and the due chime falls in it";
-      EXPECT_LT(heard[0].second - pressed, 300ms);
-      std::vector<std::size_t> onsets;
-      for (const auto& [onset, when] : heard) {
-        EXPECT_TRUE(sounds_whole(program.recorder.left_samples(), onset, program.resampled()));
-        onsets.push_back(onset);
+      ASSERT_EQ(heard.size(), row.due == Row::kAfter ? 4u : 3u);
+      std::vector<std::size_t> press;
+      for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(
+            sounds_whole(program.recorder.left_samples(), heard[i].first, program.resampled()));
+        press.push_back(heard[i].first);
       }
-      EXPECT_TRUE(a_second_apart(onsets, program.resampled()));
+      EXPECT_TRUE(a_second_apart(press, program.resampled()));
+      EXPECT_LT(heard[0].second - pressed, 300ms) << "the press is heard at once";
+      if (row.due == Row::kLeftOut || !kSoundMeasured) continue;
+      const auto on_second = heard[row.due == Row::kAfter ? 3 : 0].second - real_due;
+      EXPECT_LT(abs(on_second), 10ms) << "the due chime, ms after second 0: " << ms(on_second);
     }
   });
 }
@@ -83,6 +101,7 @@ TEST(Timeline, AChangeInTheLastSecondCallsTheChimeOffOnlyWhenTheMinuteIsNoLonger
     int entry;
     std::vector<const char*> keys;
     bool due;
+    std::chrono::milliseconds before = 500ms;
   };
   const Row rows[] = {
       {"a keystroke that changes nothing: BackSpace, then the digit again",
@@ -91,6 +110,7 @@ TEST(Timeline, AChangeInTheLastSecondCallsTheChimeOffOnlyWhenTheMinuteIsNoLonger
        true},
       {"the end time made a minute earlier", 2, {"BackSpace", "8"}, true},
       {"the interval emptied", 0, {"BackSpace"}, false},
+      {"BackSpace, then the digit again, in the last 80 ms", 0, {"BackSpace", "1"}, true, 80ms},
   };
   constexpr int kRunsEach = 3;
   const ScopedTimeZone utc{"UTC"};
@@ -105,7 +125,7 @@ TEST(Timeline, AChangeInTheLastSecondCallsTheChimeOffOnlyWhenTheMinuteIsNoLonger
       SCOPED_TRACE(std::string(row.change) + ", 07:" + std::to_string(30 + run));
       const Instant due = due_minute(program, run);
       focus_entry(program.x, *program.window, row.entry);
-      program.wait_until(due - 500ms);
+      program.wait_until(due - row.before);
       for (const char* key : row.keys) program.x.press(key);
       const Instant real_due = program.real(due);
       ASSERT_TRUE(recorded_until(program, real_due + 1s));
@@ -128,6 +148,37 @@ TEST(Timeline, AChangeInTheLastSecondCallsTheChimeOffOnlyWhenTheMinuteIsNoLonger
           << rows[r].change << ", ms after second 0:" << shown;
       EXPECT_LT(abs(each.back()), 20ms) << rows[r].change << ", ms after second 0:" << shown;
     }
+  });
+}
+
+// A sound server stopped from 59.5 to 01.5, as a busy machine or a restart holds it: the placed
+// chime waits for it, inside its late window, and is heard once, whole, when it goes on.
+TEST(Timeline, AServerStoppedAcrossSecondZeroIsHeardOnceWhenItGoesOn) {
+  const ScopedTimeZone utc{"UTC"};
+  check_at_once(kServers, [](Server server) {
+    SCOPED_TRACE(server_name(server));
+    TimedProgram program(45, server);
+    ASSERT_TRUE(program.started_before(at_7(29, 59, 500))) << kSlowStart;
+    std::vector<pid_t> server_pids;
+    if (program.pulse) server_pids.push_back(program.pulse->pid());
+    if (program.pipewire) {
+      const auto pids = program.pipewire->pids();
+      server_pids.assign(pids.begin() + 1, pids.end());  // all but its session bus
+    }
+    program.wait_until(at_7(29, 59, 500));
+    for (const pid_t pid : server_pids) kill(pid, SIGSTOP);
+    std::this_thread::sleep_until(program.real(at_7(30, 1, 500)));
+    const Instant went_on = std::chrono::system_clock::now();
+    for (const pid_t pid : server_pids) kill(pid, SIGCONT);
+    ASSERT_TRUE(recorded_until(program, program.real(at_7(30, 5))));
+    const auto heard =
+        program.onsets_between(program.real(at_7(29, 59)), program.real(at_7(30, 5)));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(sounds_whole(program.recorder.left_samples(), heard[0].first, program.resampled()));
+    // A monitor that was stopped too times what it records after in a rush, a few hundred
+    // milliseconds early at most.
+    EXPECT_GT(heard[0].second, went_on - 500ms);
+    EXPECT_LT(heard[0].second, went_on + 1s);
   });
 }
 

@@ -9,6 +9,6 @@
 // Waits up to 20 seconds until `player` neither plays nor readies a sequence; whether it is
 // idle. A sequence still playing would touch the audio layer while the next player opens it.
 inline bool wait_until_idle(const ChimeEngine& player) {
-  return poll_until([&player] { return player.stage() == ChimeTimeline::Stage::kIdle; },
+  return poll_until([&player] { return player.idle(); },
                     std::chrono::seconds(20));
 }
