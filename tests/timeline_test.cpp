@@ -182,6 +182,28 @@ TEST(Timeline, AServerStoppedAcrossSecondZeroIsHeardOnceWhenItGoesOn) {
   });
 }
 
+// A desktop's sound server that restarts as the chime is readied (after an update, or a crash
+// that the session brings back): the first opening is refused, and the chime still comes, with
+// nothing said. When it reaches the sink is not checked: a monitor recorder that connects to a
+// server just started times what follows up to 650 ms early, as it does for a chime that had
+// no refused opening before it.
+TEST(Timeline, AServerRestartingAtSecond58StillHasTheChime) {
+  const ScopedTimeZone utc{"UTC"};
+  TimedProgram program(40);
+  ASSERT_TRUE(program.started_before(at_7(29, 57, 500))) << kSlowStart;
+  program.wait_until(at_7(29, 57, 500));
+  program.pulse->stop();
+  // Back after the tick at 58 found it gone, before the next try.
+  program.wait_until(at_7(29, 58, 200));
+  program.pulse->start();
+  // The program's recorder went with the server; a new one hears what follows.
+  SinkRecorder recorder(program.pulse->address());
+  const auto onsets = recorder.wait_for_onsets(1, 10s);
+  ASSERT_EQ(onsets.size(), 1u);
+  const auto late = recorder.time_of(onsets[0]) - program.real(at_7(30, 0));
+  EXPECT_LT(abs(late), 1s) << ms(late) << " ms after second 0";
+}
+
 // The readied chime needs no word from the window's side: a display that stops answering
 // holds the program's window work up, and the chime still comes on the second.
 TEST(Timeline, ADisplayStoppedFromSecond59LeavesTheChimeOnTheSecond) {
