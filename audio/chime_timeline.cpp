@@ -271,9 +271,10 @@ ChimeTimeline::Next ChimeTimeline::next(Moment now) {
                           if (!readied.called_off && !readied.measured && now.steady >= place_at) {
                             return Measure{};
                           }
-                          return soon(readied.placed_at || readied.called_off
-                                          ? now.steady + kFollowStep
-                                          : place_at);
+                          // Once placed, until its first frame is mixed, a step of the wall
+                          // clock is to be seen before the mixer reaches the chime.
+                          if (readied.placed_at) return soon(now.steady);
+                          return soon(readied.called_off ? now.steady + kFollowStep : place_at);
                         },
                         [&](Committed& committed) -> Next {
                           if (!committed.measured) return Measure{};

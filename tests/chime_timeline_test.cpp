@@ -214,8 +214,12 @@ class Rig {
       EXPECT_FALSE(_thread) << "a second thread at " << _t << " ms";
       _thread = true;
     }
-    // Every word wakes the thread.
-    _wake.reset();
+    // Every word from the GUI thread wakes the thread; a step of the wall clock, or the server,
+    // does not.
+    if (act.kind == Act::kTicks || act.kind == Act::kGetReady || act.kind == Act::kTickAt0 ||
+        act.kind == Act::kPress || act.kind == Act::kCallOff || act.kind == Act::kEnd) {
+      _wake.reset();
+    }
   }
 
   // The sequence's thread: does what the timeline asks until it waits or ends.
@@ -376,10 +380,10 @@ TEST(ChimeTimeline, EveryStageMeetsEveryEventAsTheMomentAsks) {
         {1003, Act::kTickAt0}},
        {0},
        1},
-      {"the wall clock stepped -1.5 s at 59.9, placed: moved with it",
+      {"the wall clock stepped -1.5 s at 59.952, placed: moved with it",
        {kTick58,
         kTick59,
-        {-100, Act::kStep, -1500},
+        {-48, Act::kStep, -1500},
         {0, Act::kTicks},
         {1000, Act::kTicks},
         {1503, Act::kTickAt0}},

@@ -182,6 +182,44 @@ TEST(Timeline, AServerStoppedAcrossSecondZeroIsHeardOnceWhenItGoesOn) {
   });
 }
 
+// The system clock stepped in the last two seconds before a due second 0 (by NTP, or by hand):
+// the readied chime comes at the clock's own second 0, and nothing at the old one.
+TEST(Timeline, AClockStepInTheLastTwoSecondsMovesTheChimeWithIt) {
+  struct Row {
+    const char* what;
+    std::chrono::milliseconds before;
+    std::chrono::milliseconds step;
+  };
+  const Row rows[] = {
+      {"+1 s at 58.3", 1700ms, 1000ms},
+      {"-1 s at 58.5", 1500ms, -1000ms},
+      {"-1.5 s at 59.9, once the chime is placed", 100ms, -1500ms},
+  };
+  const ScopedTimeZone utc{"UTC"};
+  check_at_once(kServers, [&rows](Server server) {
+    SCOPED_TRACE(server_name(server));
+    TimedProgram program(45, server);
+    ASSERT_TRUE(program.started_before(at_7(29, 56))) << kSlowStart;
+    for (int run = 0; run < static_cast<int>(std::size(rows)); ++run) {
+      const Row& row = rows[run];
+      SCOPED_TRACE(row.what);
+      const Instant due = at_7(30 + run, 0);
+      if (run > 0) program.step_to(due - 4s);
+      program.wait_until(due - row.before);
+      const Instant old_due = program.real(due);
+      program.clock.step(row.step);
+      const Instant real_due = program.real(due);
+      ASSERT_TRUE(recorded_until(program, std::max(old_due, real_due) + 1500ms));
+      const auto heard = program.onsets_between(std::min(old_due, real_due) - 1s,
+                                                std::max(old_due, real_due) + 1500ms);
+      ASSERT_EQ(heard.size(), 1u);
+      if (!kSoundMeasured) continue;
+      const auto late = heard[0].second - real_due;
+      EXPECT_LT(abs(late), 10ms) << ms(late) << " ms after the clock's own second 0";
+    }
+  });
+}
+
 // A desktop's sound server that restarts as the chime is readied (after an update, or a crash
 // that the session brings back): the first opening is refused, and the chime still comes, with
 // nothing said. When it reaches the sink is not checked: a monitor recorder that connects to a
