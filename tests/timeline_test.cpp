@@ -43,6 +43,23 @@ testing::AssertionResult recorded_until(const TimedProgram& program, Instant rea
   return testing::AssertionFailure() << "the recording stopped before the end of the span";
 }
 
+// Checks each row once on each server, the servers at once: each row at a due minute of its own
+// from 07:30 on, the program's clock moved on to `lead` before it.
+template <class Row, std::size_t N, class Check>
+void each_row_at_its_minute(const Row (&rows)[N], Instant::duration lead, const Check& check) {
+  check_at_once(kServers, [&](Server server) {
+    SCOPED_TRACE(server_name(server));
+    TimedProgram program(45, server);
+    ASSERT_TRUE(program.started_before(at_7(29, 56))) << kSlowStart;
+    for (std::size_t run = 0; run < N; ++run) {
+      SCOPED_TRACE(rows[run].what);
+      const Instant due = at_7(30 + static_cast<int>(run), 0);
+      if (run > 0) program.step_to(due - lead);
+      check(program, rows[run], due);
+    }
+  });
+}
+
 // A press around a due minute, each row once on each server: its three chimes a second apart,
 // and the due chime on the second unless it would fall inside them.
 TEST(Timeline, APressAroundADueMinuteCostsNeitherItsChimesNorTheDueOne) {
@@ -61,35 +78,26 @@ TEST(Timeline, APressAroundADueMinuteCostsNeitherItsChimesNorTheDueOne) {
        Row::kFirst},
   };
   const ScopedTimeZone utc{"UTC"};
-  check_at_once(kServers, [&rows](Server server) {
-    SCOPED_TRACE(server_name(server));
-    TimedProgram program(45, server);
-    ASSERT_TRUE(program.started_before(at_7(29, 56))) << kSlowStart;
-    for (int run = 0; run < static_cast<int>(std::size(rows)); ++run) {
-      const Row& row = rows[run];
-      SCOPED_TRACE(row.what);
-      const Instant due = at_7(30 + run, 0);
-      if (run > 0) program.step_to(due - 4500ms);
-      program.wait_until(due - row.before);
-      const Instant pressed = std::chrono::system_clock::now();
-      click_test_button(program.x, *program.window);
-      const Instant real_due = program.real(due);
-      const Instant end = std::max(pressed, real_due) + 3s;
-      ASSERT_TRUE(recorded_until(program, end));
-      const auto heard = program.onsets_between(pressed, end);
-      ASSERT_EQ(heard.size(), row.due == Row::kAfter ? 4u : 3u);
-      std::vector<std::size_t> press;
-      for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_TRUE(
-            sounds_whole(program.recorder.left_samples(), heard[i].first, program.resampled()));
-        press.push_back(heard[i].first);
-      }
-      EXPECT_TRUE(a_second_apart(press, program.resampled()));
-      EXPECT_LT(heard[0].second - pressed, 300ms) << "the press is heard at once";
-      if (row.due == Row::kLeftOut || !kSoundMeasured) continue;
-      const auto on_second = heard[row.due == Row::kAfter ? 3 : 0].second - real_due;
-      EXPECT_LT(abs(on_second), 10ms) << "the due chime, ms after second 0: " << ms(on_second);
+  each_row_at_its_minute(rows, 4500ms, [](TimedProgram& program, const Row& row, Instant due) {
+    program.wait_until(due - row.before);
+    const Instant pressed = std::chrono::system_clock::now();
+    click_test_button(program.x, *program.window);
+    const Instant real_due = program.real(due);
+    const Instant end = std::max(pressed, real_due) + 3s;
+    ASSERT_TRUE(recorded_until(program, end));
+    const auto heard = program.onsets_between(pressed, end);
+    ASSERT_EQ(heard.size(), row.due == Row::kAfter ? 4u : 3u);
+    std::vector<std::size_t> press;
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_TRUE(
+          sounds_whole(program.recorder.left_samples(), heard[i].first, program.resampled()));
+      press.push_back(heard[i].first);
     }
+    EXPECT_TRUE(a_second_apart(press, program.resampled()));
+    EXPECT_LT(heard[0].second - pressed, 300ms) << "the press is heard at once";
+    if (row.due == Row::kLeftOut || !kSoundMeasured) return;
+    const auto on_second = heard[row.due == Row::kAfter ? 3 : 0].second - real_due;
+    EXPECT_LT(abs(on_second), 10ms) << "the due chime, ms after second 0: " << ms(on_second);
   });
 }
 
@@ -196,27 +204,18 @@ TEST(Timeline, AClockStepInTheLastTwoSecondsMovesTheChimeWithIt) {
       {"-1.5 s at 59.9, once the chime is placed", 100ms, -1500ms},
   };
   const ScopedTimeZone utc{"UTC"};
-  check_at_once(kServers, [&rows](Server server) {
-    SCOPED_TRACE(server_name(server));
-    TimedProgram program(45, server);
-    ASSERT_TRUE(program.started_before(at_7(29, 56))) << kSlowStart;
-    for (int run = 0; run < static_cast<int>(std::size(rows)); ++run) {
-      const Row& row = rows[run];
-      SCOPED_TRACE(row.what);
-      const Instant due = at_7(30 + run, 0);
-      if (run > 0) program.step_to(due - 4s);
-      program.wait_until(due - row.before);
-      const Instant old_due = program.real(due);
-      program.clock.step(row.step);
-      const Instant real_due = program.real(due);
-      ASSERT_TRUE(recorded_until(program, std::max(old_due, real_due) + 1500ms));
-      const auto heard = program.onsets_between(std::min(old_due, real_due) - 1s,
-                                                std::max(old_due, real_due) + 1500ms);
-      ASSERT_EQ(heard.size(), 1u);
-      if (!kSoundMeasured) continue;
-      const auto late = heard[0].second - real_due;
-      EXPECT_LT(abs(late), 10ms) << ms(late) << " ms after the clock's own second 0";
-    }
+  each_row_at_its_minute(rows, 4s, [](TimedProgram& program, const Row& row, Instant due) {
+    program.wait_until(due - row.before);
+    const Instant old_due = program.real(due);
+    program.clock.step(row.step);
+    const Instant real_due = program.real(due);
+    ASSERT_TRUE(recorded_until(program, std::max(old_due, real_due) + 1500ms));
+    const auto heard = program.onsets_between(std::min(old_due, real_due) - 1s,
+                                              std::max(old_due, real_due) + 1500ms);
+    ASSERT_EQ(heard.size(), 1u);
+    if (!kSoundMeasured) return;
+    const auto late = heard[0].second - real_due;
+    EXPECT_LT(abs(late), 10ms) << ms(late) << " ms after the clock's own second 0";
   });
 }
 
