@@ -5,9 +5,9 @@
 // pipe sink that reports the card's delay. The real clock, panel, player and event loop run on
 // a private X server, with an interval of 1; the time of day is the system clock moved forward
 // after each chime to four seconds before the next minute, so that a minute falls due every
-// few seconds. A recorder on the sink's monitor, or the card, tells when each chime arrived
-// (see tests/support/sink_recorder.h for the error bar). With a second argument, that many busy
-// loops run alongside.
+// few seconds, and set to second 50 as each rig starts. A recorder on the sink's monitor, or the
+// card, tells when each chime arrived (see tests/support/sink_recorder.h for the error bar). With a
+// second argument, that many busy loops run alongside.
 
 #include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
@@ -49,7 +49,12 @@ void measure(const char* name, const SoundServer& server, int minutes,
                               : std::make_unique<SinkRecorder>(server.address());
   SinkRecorder& recorder = *recording;
 
-  SystemClock::duration offset{};
+  // The clock starts at second 50, so that its first tick, which runs as it is made, never
+  // reads a due second 0 itself: a clock started within a due second 0 chimes at once, late by
+  // as much as it started into the second. Each rig ends about 16 s past a second 0 of its own,
+  // so a rig of 12 minutes started the next inside one.
+  SystemClock::duration offset =
+      std::chrono::seconds(50 - to_local_time(SystemClock::now()).second);
   SystemClock::time_point due_fake{};
   std::vector<SystemClock::time_point> due_real;
   std::vector<double> request_ms, onset_ms;
