@@ -73,7 +73,7 @@ void ChimeTimeline::_keep_placed(Placing& placing, Moment now) {
     _stage = Closing{};
     return;
   }
-  bool wanted = kAsked || now.steady >= placing.due.steady - kPlaceAhead;
+  const bool wanted = kAsked || now.steady >= placing.due.steady - kPlaceAhead;
   if constexpr (!kAsked) {
     if (placing.called_off) {
       // Once its second 0 has passed unasked, a called-off chime is not wanted again.
