@@ -369,6 +369,8 @@ bool ChimeTimeline::busy(Moment now) {
                         [](const Opening& opening) { return opening.times.has_value(); },
                         [](const Committed&) { return true; },
                         [](const Playing&) { return true; },
+                        // Its thread is still ending, and drops what is asked meanwhile.
+                        [](const Closing&) { return true; },
                         [](const auto&) { return false; },
                     },
                     _stage);

@@ -167,7 +167,8 @@ class ChimeTimeline {
   // The player goes: from here on, every thread closes its output and ends.
   void end();
 
-  // Whether a sequence is playing: the busy flag.
+  // Whether a sequence is playing, or its thread still ends: the busy flag, which drops what
+  // is asked.
   bool busy(Moment now);
   const Stage& stage() const { return _stage; }
 
