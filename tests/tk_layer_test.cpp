@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <string>
 
 #include "tests/support/temp_folder.h"
 #include "tk/main_window.h"
@@ -20,6 +22,18 @@ TEST(TkLayer, EveryWordIsPassedAsItIsNeverParsed) {
     EXPECT_EQ(root.call({"string", "length", text}), std::to_string(text.size()));
   }
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(TkLayer, ANumberReadsAsTclWouldWriteItAndKeepsItsValue) {
+  tk::MainWindow root;
+  for (const double value : {293.5, 200.0, 0.1, -0.0, 149.6, 1.0 / 3, 0.0001, 1e-5, 1e15, 9.9e16,
+                             1e20, -123.25, 5e-324}) {
+    const std::string text = root.call({"set", "x", value});
+    // A new double that Tcl makes gets Tcl's own text.
+    EXPECT_EQ(text, root.call({"expr", "$x * 1.0"})) << value;
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+    EXPECT_EQ(std::signbit(std::strtod(text.c_str(), nullptr)), std::signbit(value)) << text;
+  }
 }
 
 TEST(TkLayer, ATclErrorBecomesAnExceptionWithTclsMessage) {

@@ -6,8 +6,11 @@
 #include <tk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -27,6 +30,28 @@ MainWindow* g_window = nullptr;
 constexpr const char* kAppName = "tolvane";
 constexpr const char* kBackgroundErrorCommand = "::tolvane_background_error";
 
+// Tk reads every word of a canvas item's command as text, to find where its options begin, and
+// Tcl makes a double's shortest digits at several times what to_chars takes for the same
+// digits. Tcl writes an exponent outside this range; such numbers are left to Tcl.
+Tcl_Obj* to_double_object(double value) {
+  Tcl_Obj* object = Tcl_NewDoubleObj(value);
+  const double size = std::fabs(value);
+  if (value != 0 && !(size >= 1e-4 && size < 1e16)) return object;
+  char text[32];
+  auto [end, error] = std::to_chars(text, text + sizeof text - 2, value, std::chars_format::fixed);
+  if (error != std::errc()) return object;
+  if (std::find(text, end, '.') == end) {
+    *end++ = '.';
+    *end++ = '0';
+  }
+  const auto length = static_cast<int>(end - text);
+  object->bytes = Tcl_Alloc(static_cast<unsigned>(length) + 1);
+  std::memcpy(object->bytes, text, static_cast<std::size_t>(length));
+  object->bytes[length] = '\0';
+  object->length = length;
+  return object;
+}
+
 Tcl_Obj* to_object(const Word& word) {
   return std::visit(
       [](const auto& value) -> Tcl_Obj* {
@@ -36,7 +61,7 @@ Tcl_Obj* to_object(const Word& word) {
         } else if constexpr (std::is_same_v<Value, long long>) {
           return Tcl_NewWideIntObj(value);
         } else {
-          return Tcl_NewDoubleObj(value);
+          return to_double_object(value);
         }
       },
       word.value());
