@@ -25,6 +25,7 @@ constexpr double kSecondHandFraction = 0.88;
 constexpr int kHourHandWidth = 6;
 constexpr int kMinuteHandWidth = 4;
 constexpr int kSecondHandWidth = 2;
+constexpr const char* kHandCapStyle = "round";
 
 }  // namespace
 
@@ -37,6 +38,9 @@ AnalogueClock::AnalogueClock(tk::MainWindow& root, ChimePlayer* chimer, Settings
       // The scroll commands are scripts: given here, no X resource can set them.
       _canvas(root, {"canvas", canvas, "-width", size, "-height", size, "-background",
                      kCanvasColour, "-xscrollcommand", "", "-yscrollcommand", ""}),
+      _hand_styles{{root, canvas, kMarkColour, kHourHandWidth, kHandCapStyle},
+                   {root, canvas, kMarkColour, kMinuteHandWidth, kHandCapStyle},
+                   {root, canvas, kMarkColour, kSecondHandWidth, kHandCapStyle}},
       // A tick from the timer is drawn within its callback, so that Tk flushes the tick's
       // requests and the redraw's together. The first tick, in the constructor, is not: the
       // work Tk puts off until idle then includes showing the window.
@@ -82,7 +86,7 @@ void AnalogueClock::draw_hand(double angle_deg, double length, int width, const 
                               const std::string& tag) {
   const Point tip = dial_point(cx, cy, angle_deg, length);
   _root.call({canvas, "create", "line", cx, cy, tip.x, tip.y, "-fill", colour, "-width", width,
-              "-capstyle", "round", "-tags", tag});
+              "-capstyle", kHandCapStyle, "-tags", tag});
 }
 
 AnalogueClock::Reading AnalogueClock::_read() const {

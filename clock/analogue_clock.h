@@ -10,6 +10,7 @@
 #include "clock/dial_geometry.h"
 #include "clock/local_time.h"
 #include "settings/settings_panel.h"
+#include "tk/held_line_style.h"
 #include "tk/main_window.h"
 #include "tk/one_shot_timer.h"
 
@@ -68,5 +69,7 @@ class AnalogueClock {
   TimeSource _now;
   ZoneWatcher _zone;
   const tk::Widget _canvas;
+  // The hands' three looks, which their deletion every tick would otherwise drop from Tk's cache.
+  const tk::HeldLineStyle _hand_styles[3];
   tk::OneShotTimer _tick_timer;
 };
