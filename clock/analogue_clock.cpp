@@ -41,6 +41,11 @@ AnalogueClock::AnalogueClock(tk::MainWindow& root, ChimePlayer* chimer, Settings
       _hand_styles{{root, canvas, kMarkColour, kHourHandWidth, kHandCapStyle},
                    {root, canvas, kMarkColour, kMinuteHandWidth, kHandCapStyle},
                    {root, canvas, kMarkColour, kSecondHandWidth, kHandCapStyle}},
+      _delete_hands(root, {canvas, "delete", kHandTag}),
+      _draw_hand(root, {canvas, "create", "line", cx, cy, tk::kSlot, tk::kSlot, "-fill", tk::kSlot,
+                        "-width", tk::kSlot, "-capstyle", kHandCapStyle, "-tags", tk::kSlot}),
+      _draw_cap(root, {canvas, "create", "oval", cx - kDotRadius, cy - kDotRadius, cx + kDotRadius,
+                       cy + kDotRadius, "-fill", kMarkColour, "-outline", "", "-tags", kHandTag}),
       // A tick from the timer is drawn within its callback, so that Tk flushes the tick's
       // requests and the redraw's together. The first tick, in the constructor, is not: the
       // work Tk puts off until idle then includes showing the window.
@@ -85,8 +90,7 @@ void AnalogueClock::_draw_line(Point from, Point to, const std::string& colour, 
 void AnalogueClock::draw_hand(double angle_deg, double length, int width, const std::string& colour,
                               const std::string& tag) {
   const Point tip = dial_point(cx, cy, angle_deg, length);
-  _root.call({canvas, "create", "line", cx, cy, tip.x, tip.y, "-fill", colour, "-width", width,
-              "-capstyle", kHandCapStyle, "-tags", tag});
+  _draw_hand({tip.x, tip.y, colour, width, tag});
 }
 
 AnalogueClock::Reading AnalogueClock::_read() const {
@@ -142,7 +146,7 @@ void AnalogueClock::tick() {
   const Instant instant = reading.instant;
   // Armed before the rest of the work, so that nothing it throws can stop the clock.
   _tick_timer.arm(tick_delay_ms(instant));
-  _root.call({canvas, "delete", kHandTag});
+  _delete_hands();
   _zone.follow();
   const LocalTime now = to_local_time(instant);
 
@@ -161,6 +165,5 @@ void AnalogueClock::tick() {
   draw_hand(angles.hour, radius * kHourHandFraction, kHourHandWidth, kMarkColour, kHandTag);
   draw_hand(angles.minute, radius * kMinuteHandFraction, kMinuteHandWidth, kMarkColour, kHandTag);
   draw_hand(angles.second, radius * kSecondHandFraction, kSecondHandWidth, kMarkColour, kHandTag);
-  _root.call({canvas, "create", "oval", cx - kDotRadius, cy - kDotRadius, cx + kDotRadius,
-              cy + kDotRadius, "-fill", kMarkColour, "-outline", "", "-tags", kHandTag});
+  _draw_cap();
 }

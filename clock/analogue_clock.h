@@ -13,6 +13,7 @@
 #include "tk/held_line_style.h"
 #include "tk/main_window.h"
 #include "tk/one_shot_timer.h"
+#include "tk/prepared_call.h"
 
 // The clock face: a square canvas with a dial drawn once and hands that a tick redraws every
 // second for the local time. The tick is also where a scheduled chime is requested, and where
@@ -71,5 +72,9 @@ class AnalogueClock {
   const tk::Widget _canvas;
   // The hands' three looks, which their deletion every tick would otherwise drop from Tk's cache.
   const tk::HeldLineStyle _hand_styles[3];
+  // The tick's own commands, which it runs every second.
+  const tk::PreparedCall _delete_hands;
+  const tk::PreparedCall _draw_hand;
+  const tk::PreparedCall _draw_cap;
   tk::OneShotTimer _tick_timer;
 };

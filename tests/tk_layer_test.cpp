@@ -8,6 +8,7 @@
 #include "tests/support/temp_folder.h"
 #include "tk/main_window.h"
 #include "tk/one_shot_timer.h"
+#include "tk/prepared_call.h"
 #include "tk/text_var.h"
 
 namespace {
@@ -34,6 +35,14 @@ TEST(TkLayer, ANumberReadsAsTclWouldWriteItAndKeepsItsValue) {
     EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
     EXPECT_EQ(std::signbit(std::strtod(text.c_str(), nullptr)), std::signbit(value)) << text;
   }
+}
+
+TEST(TkLayer, APreparedCallPutsEachRunsWordsInItsSlotsInOrder) {
+  tk::MainWindow root;
+  const tk::PreparedCall join(root, {"string", "cat", "[kept]", tk::kSlot, " ", tk::kSlot, 0.5});
+  EXPECT_EQ(join({"$a {b", 7}), "[kept]$a {b 70.5");
+  EXPECT_EQ(join({2.25, "x;y"}), "[kept]2.25 x;y0.5");
+  EXPECT_THROW(join({"one"}), tk::Error);
 }
 
 TEST(TkLayer, ATclErrorBecomesAnExceptionWithTclsMessage) {

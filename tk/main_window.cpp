@@ -52,6 +52,16 @@ Tcl_Obj* to_double_object(double value) {
   return object;
 }
 
+// Without a handler of our own, an error in the event loop opens Tk's modal error dialog,
+// which nobody sees on a headless display.
+int print_background_error(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+  print_line(STDERR_FILENO,
+             std::string(kAppName) + ": " + (objc > 1 ? Tcl_GetString(objv[1]) : "unknown error"));
+  return TCL_OK;
+}
+
+}  // namespace
+
 Tcl_Obj* to_object(const Word& word) {
   return std::visit(
       [](const auto& value) -> Tcl_Obj* {
@@ -67,15 +77,13 @@ Tcl_Obj* to_object(const Word& word) {
       word.value());
 }
 
-// Without a handler of our own, an error in the event loop opens Tk's modal error dialog,
-// which nobody sees on a headless display.
-int print_background_error(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
-  print_line(STDERR_FILENO,
-             std::string(kAppName) + ": " + (objc > 1 ? Tcl_GetString(objv[1]) : "unknown error"));
-  return TCL_OK;
+std::string CommandWords::evaluate(Interpreter& tcl) const {
+  if (Tcl_EvalObjv(tcl.interp, static_cast<int>(_words.size()), _words.data(), TCL_EVAL_GLOBAL) !=
+      TCL_OK) {
+    throw Error(Tcl_GetStringResult(tcl.interp));
+  }
+  return Tcl_GetStringResult(tcl.interp);
 }
-
-}  // namespace
 
 struct Command::Registration {
   Tcl_Interp* interp;
@@ -186,17 +194,9 @@ MainWindow::~MainWindow() {
 }
 
 std::string MainWindow::call(std::initializer_list<Word> words) {
-  std::vector<Tcl_Obj*> objv;
-  objv.reserve(words.size());
-  for (const Word& word : words) {
-    objv.push_back(to_object(word));
-    Tcl_IncrRefCount(objv.back());
-  }
-  const int status =
-      Tcl_EvalObjv(_tcl->interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
-  for (Tcl_Obj* obj : objv) Tcl_DecrRefCount(obj);
-  if (status != TCL_OK) throw Error(Tcl_GetStringResult(_tcl->interp));
-  return Tcl_GetStringResult(_tcl->interp);
+  CommandWords command(words.size());
+  for (const Word& word : words) command.add(to_object(word));
+  return command.evaluate(*_tcl);
 }
 
 void MainWindow::run() {
