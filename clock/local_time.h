@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The clock asks for the current instant through a source, so that tests can stand at any
 // moment; the program's own source is the system clock.
@@ -42,13 +44,30 @@ struct FileVersion {
 
 // Takes up a change of the local time zone made while the program runs: /etc/localtime
 // replaced or linked to another zone, or, where TZ names a zone file, that file re-pointed or
-// replaced. The C library's zone is one per process, so one watcher follows it at a time.
+// replaced; a zone file replaced or rewritten where it lies counts as well. The folders on the
+// way to the zone file are watched, so that while nothing changes a tick costs one read of the
+// watch's empty queue. The C library's zone is one per process, so one watcher follows it at a
+// time.
 class ZoneWatcher {
  public:
-  // Costs one stat of the zone file; called once per tick, before the reading.
+  ZoneWatcher();
+  ZoneWatcher(const ZoneWatcher&) = delete;
+  ZoneWatcher& operator=(const ZoneWatcher&) = delete;
+  ~ZoneWatcher();
+
+  // Called once per tick, before the reading.
   void follow();
 
  private:
+  // Whether anything happened in the watched folders since the last call; always true where
+  // the watch could not be made, so that every tick looks.
+  bool _drain_events();
+  void _watch_folders_of(const std::string& file);
+
+  int _events = -1;
+  // Each name that matters, by the watch on its folder.
+  std::vector<std::pair<int, std::string>> _watched_names;
+  bool _started = false;
   std::optional<std::string> _watched_tz;
   FileVersion _watched;
 };

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -135,6 +136,65 @@ TEST(ZoneChange, TheHandsFollowTheZoneFileThatTzNamesWhenItIsRepointed) {
   }();
   EXPECT_NEAR(ticking.final_minute_angle, shown.minute * 6 + shown.second * 0.1, 0.01)
       << "the last tick, more than two seconds after the zone changed, shows Kolkata's time";
+}
+
+TEST(ZoneChange, EachWayOfChangingTheZoneFileIsTakenUpByTheNextTick) {
+  namespace fs = std::filesystem;
+  const Instant at = std::chrono::system_clock::from_time_t(1780000000);
+  const auto reading_in = [at](const char* zone) {
+    const ScopedTimeZone tz(zone);
+    return to_local_time(at);
+  };
+  const LocalTime utc = reading_in("UTC");
+  const LocalTime kolkata = reading_in("Asia/Kolkata");
+  const fs::path utc_data = "/usr/share/zoneinfo/UTC";
+  const fs::path kolkata_data = "/usr/share/zoneinfo/Asia/Kolkata";
+  struct Row {
+    const char* change;
+    std::function<void(const fs::path& folder)> make;
+  };
+  const Row rows[] = {
+      {"the named link re-pointed",
+       [&](const fs::path& folder) {
+         fs::create_symlink(kolkata_data, folder / "new");
+         fs::rename(folder / "new", folder / "localtime");
+       }},
+      {"a link on the way re-pointed",
+       [&](const fs::path& folder) {
+         fs::create_symlink(kolkata_data, folder / "links" / "new");
+         fs::rename(folder / "links" / "new", folder / "links" / "zone");
+       }},
+      {"the zone's data replaced, as a package upgrade does",
+       [&](const fs::path& folder) {
+         fs::copy_file(kolkata_data, folder / "data" / "new");
+         fs::rename(folder / "data" / "new", folder / "data" / "zone");
+       }},
+      {"the zone's data rewritten where it lies",
+       [&](const fs::path& folder) {
+         fs::copy_file(kolkata_data, folder / "data" / "zone",
+                       fs::copy_options::overwrite_existing);
+       }},
+  };
+  for (const Row& row : rows) {
+    // localtime -> links/zone -> ../data/zone, which holds UTC's data.
+    const TempFolder folder;
+    fs::create_directory(folder.path() / "links");
+    fs::create_directory(folder.path() / "data");
+    fs::copy_file(utc_data, folder.path() / "data" / "zone");
+    // Written long ago: the C library knows a file by its modification's whole second.
+    fs::last_write_time(folder.path() / "data" / "zone",
+                        fs::last_write_time(folder.path() / "data" / "zone") - 1h);
+    fs::create_symlink("../data/zone", folder.path() / "links" / "zone");
+    fs::create_symlink("links/zone", folder.path() / "localtime");
+    const ScopedTimeZone tz((folder.path() / "localtime").string());
+    ZoneWatcher zone;
+    zone.follow();
+    ASSERT_EQ(to_local_time(at), utc) << row.change;
+    zone.follow();
+    row.make(folder.path());
+    zone.follow();
+    EXPECT_EQ(to_local_time(at), kolkata) << row.change;
+  }
 }
 
 TEST(TickErrors, ATickThatThrowsIsFollowedByTheNextOne) {
