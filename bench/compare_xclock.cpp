@@ -5,7 +5,8 @@
 // PulseAudio and on PipeWire; the wakeups per second of each of the clock's threads; the
 // sink's state at the end; then the time from exec to a viewable window and the peak
 // resident memory. The clock runs with chimes off, so that nothing sounds in the minute.
-// Arguments: seconds of each idle stretch, rounds of start-up, and another build to measure.
+// Arguments: seconds of each idle stretch, idle stretches per server, rounds of start-up, and
+// another build to measure.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -138,52 +139,84 @@ struct Side {
   ChildProcess child;
 };
 
+// Per second of one idle stretch: CPU ms of each side's program, X server and sound server, the
+// wakeups of each side's program, and those of each of the clock's threads.
+struct IdleFigures {
+  double ms[2][3] = {};
+  double wakeups[2] = {};
+  std::map<std::string, double> clock_threads;
+};
+
 template <typename SoundServer>
-void idle_cost(const char* server_name, const Program (&programs)[2], int seconds) {
+IdleFigures idle_stretch(const Side<SoundServer> (&sides)[2], int seconds) {
+  ThreadTimes before[2][3];
+  std::map<std::string, long> wakeups_before[2];
+  for (int side = 0; side < 2; ++side) {
+    for (int part = 0; part < 3; ++part) before[side][part] = sides[side].cpu(part);
+    wakeups_before[side] = wakeups(sides[side].child.pid());
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  IdleFigures figures;
+  for (int side = 0; side < 2; ++side) {
+    for (int part = 0; part < 3; ++part) {
+      figures.ms[side][part] = spent(before[side][part], sides[side].cpu(part)) * 1000 / seconds;
+    }
+    for (const auto& [thread, count] : wakeups(sides[side].child.pid())) {
+      const auto was = wakeups_before[side].find(thread);
+      const double per_second =
+          double(count - (was == wakeups_before[side].end() ? 0 : was->second)) / seconds;
+      figures.wakeups[side] += per_second;
+      if (side == 0) figures.clock_threads[thread] = per_second;
+    }
+  }
+  return figures;
+}
+
+template <typename SoundServer>
+void idle_cost(const char* server_name, const Program (&programs)[2], int seconds, int rounds) {
   TempFolder outputs[2];
-  Side<SoundServer> tolvane(programs[0], outputs[0].path().string());
-  Side<SoundServer> xclock(programs[1], outputs[1].path().string());
+  const Side<SoundServer> sides[2] = {{programs[0], outputs[0].path().string()},
+                                      {programs[1], outputs[1].path().string()}};
   // Long enough for the sound servers to suspend their idle sinks.
   std::this_thread::sleep_for(8s);
 
-  ThreadTimes before[2][3];
-  for (int part = 0; part < 3; ++part) {
-    before[0][part] = tolvane.cpu(part);
-    before[1][part] = xclock.cpu(part);
+  std::printf("\nidle on %s, %d x %d s; per second: CPU ms of tolvane / xclock, wakeups\n",
+              server_name, rounds, seconds);
+  IdleFigures mean;
+  for (int round = 0; round < rounds; ++round) {
+    const IdleFigures figures = idle_stretch(sides, seconds);
+    mean.clock_threads = figures.clock_threads;
+    std::printf(
+        "  round %d: program %.3f / %.3f, X %.3f / %.3f, sound %.3f / %.3f, wakeups %.2f "
+        "/ %.2f\n",
+        round + 1, figures.ms[0][0], figures.ms[1][0], figures.ms[0][1], figures.ms[1][1],
+        figures.ms[0][2], figures.ms[1][2], figures.wakeups[0], figures.wakeups[1]);
+    for (int side = 0; side < 2; ++side) {
+      for (int part = 0; part < 3; ++part) mean.ms[side][part] += figures.ms[side][part] / rounds;
+      mean.wakeups[side] += figures.wakeups[side] / rounds;
+    }
   }
-  const auto threads_before = wakeups(tolvane.child.pid());
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  double ms[2][3] = {};
-  for (int part = 0; part < 3; ++part) {
-    ms[0][part] = spent(before[0][part], tolvane.cpu(part)) * 1000 / seconds;
-    ms[1][part] = spent(before[1][part], xclock.cpu(part)) * 1000 / seconds;
+  const auto row = [](const char* what, double ours, double theirs, const char* target) {
+    std::printf("  %-36s %9.3f %9.3f", what, ours, theirs);
+    if (theirs > 0) std::printf(" %7.2fx", ours / theirs);
+    std::printf(target ? "  (target %s)\n" : "\n", target);
+  };
+  std::printf("  %-36s %9s %9s %8s\n", "mean", "tolvane", "xclock", "ratio");
+  const auto all = [&mean](int side) {
+    return mean.ms[side][0] + mean.ms[side][1] + mean.ms[side][2];
+  };
+  row("program + X + sound server, ms", all(0), all(1), "<= 1.0x");
+  row("the program alone, ms", mean.ms[0][0], mean.ms[1][0], "<= 1.2x");
+  row("its X server, ms", mean.ms[0][1], mean.ms[1][1], nullptr);
+  row("its sound server, ms", mean.ms[0][2], mean.ms[1][2], nullptr);
+  row("wakeups of the program", mean.wakeups[0], mean.wakeups[1], "<= 1.1 per second");
+  std::printf("  sink while idle                      %9s %9s\n",
+              sink_state(sides[0].sound.address()).c_str(),
+              sink_state(sides[1].sound.address()).c_str());
+  std::printf("  wakeups per second of the clock's threads, last round:\n");
+  for (const auto& [thread, per_second] : mean.clock_threads) {
+    std::printf("    %-30s %8.2f\n", thread.c_str(), per_second);
   }
-  const auto threads_after = wakeups(tolvane.child.pid());
-
-  std::printf("\nidle on %s, CPU ms/s over %d s     %10s %10s\n", server_name, seconds, "tolvane",
-              "xclock");
-  const char* parts[] = {"program", "its X server", "its sound server"};
-  for (int part = 0; part < 3; ++part) {
-    std::printf("  %-34s %10.3f %10.3f\n", parts[part], ms[0][part], ms[1][part]);
-  }
-  const double ours = ms[0][0] + ms[0][1];
-  const double theirs = ms[1][0] + ms[1][1];
-  std::printf("  %-34s %10.3f %10.3f   ratio %.2fx (target <= 1.0x)\n", "program and its X server",
-              ours, theirs, ours / theirs);
-  std::printf("  %-34s %10.3f %10.3f   ratio %.2fx\n", "all three", ours + ms[0][2],
-              theirs + ms[1][2], (ours + ms[0][2]) / (theirs + ms[1][2]));
-  std::printf("  sink while idle                    %10s %10s\n",
-              sink_state(tolvane.sound.address()).c_str(),
-              sink_state(xclock.sound.address()).c_str());
-  std::printf("  wakeups per second of the clock's threads:\n");
-  double all_wakeups = 0;
-  for (const auto& [thread, count] : threads_after) {
-    const auto was = threads_before.find(thread);
-    const long from = was == threads_before.end() ? 0 : was->second;
-    all_wakeups += double(count - from) / seconds;
-    std::printf("    %-30s %8.2f\n", thread.c_str(), double(count - from) / seconds);
-  }
-  std::printf("    %-30s %8.2f (target <= 1.5)\n", "all of them", all_wakeups);
 }
 
 // A null sink, unlike a sound card's, waits up to two seconds before it takes a new stream's
@@ -210,20 +243,21 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::stoi(argv[1]) : 60;
-  const int rounds = argc > 2 ? std::stoi(argv[2]) : 11;
+  const int idle_rounds = argc > 2 ? std::stoi(argv[2]) : 4;
+  const int rounds = argc > 3 ? std::stoi(argv[3]) : 11;
   const TempFolder folder;
   const std::string tolvane = install_program(folder, kChimesOff);
-  // A third argument measures another build of the clock in its place, such as one change alone.
-  if (argc > 3) {
-    std::filesystem::copy_file(argv[3], tolvane, std::filesystem::copy_options::overwrite_existing);
+  // A fourth argument measures another build of the clock in its place, such as one change alone.
+  if (argc > 4) {
+    std::filesystem::copy_file(argv[4], tolvane, std::filesystem::copy_options::overwrite_existing);
   }
   const Program programs[] = {
       {"tolvane", {tolvane}, "Tolvane"},
       {"xclock", {"xclock", "-analog", "-update", "1"}, "XClock"},
   };
 
-  idle_cost<PulseServer>("PulseAudio", programs, seconds);
-  idle_cost<PipeWireServer>("PipeWire (its PulseAudio layer)", programs, seconds);
+  idle_cost<PulseServer>("PulseAudio", programs, seconds, idle_rounds);
+  idle_cost<PipeWireServer>("PipeWire (its PulseAudio layer)", programs, seconds, idle_rounds);
 
   if (rounds == 0) return 0;
   std::vector<double> startup[2];

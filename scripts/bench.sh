@@ -3,7 +3,7 @@
 # Measures the clock: against xclock on PulseAudio and PipeWire (CPU while idle, wakeups,
 # the sink's state, start-up, memory), the cost of one tick, how close to second 0 scheduled
 # chimes reach the sink and how far apart test chimes land there, quiet and under load, and
-# how soon the hands follow a step of the wall clock. Takes about forty minutes; run it on an
+# how soon the hands follow a step of the wall clock. Takes about fifty minutes; run it on an
 # otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +11,7 @@ scripts/install-deps.sh test x11-apps valgrind
 scripts/build.sh build-tests -DBUILD_TESTING=ON -DTOLVANE_BENCH=ON >/dev/null
 
 # The sound servers' warnings (running as root, no session manager) are not figures.
-build-tests/bench/compare_xclock 60 11 2>/dev/null
+build-tests/bench/compare_xclock 60 4 11 2>/dev/null
 echo
 build-tests/bench/tick_cost 20000
 # The same with two million characters pasted into an entry.
