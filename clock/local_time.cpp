@@ -136,18 +136,18 @@ void ZoneWatcher::_watch_folders_of(const std::string& file) {
 void ZoneWatcher::follow() {
   const bool changed = _drain_events();
   const char* tz = std::getenv("TZ");
-  const std::optional<std::string> now_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
+  const bool same_tz = _started && (tz ? _watched_tz == tz : !_watched_tz);
+  if (same_tz && !changed) return;
   const std::string file = tz ? zone_file(tz) : kSystemZone;
-  if (!_started || now_tz != _watched_tz) {
+  if (!same_tz) {
     // TZ itself has changed, which tzset() sees on its own.
     _started = true;
-    _watched_tz = now_tz;
+    _watched_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
     _watch_folders_of(file);
     _watched = FileVersion::of(file);
     tzset();
     return;
   }
-  if (!changed) return;
   // A link re-pointed leads the watch elsewhere.
   _watch_folders_of(file);
   const FileVersion now = FileVersion::of(file);
