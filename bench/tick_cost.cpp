@@ -35,8 +35,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < ticks; ++i) {
     now += std::chrono::seconds(1);
     clock.tick();
-    // Let Tk redraw as the event loop would between ticks.
-    root.call({"update", "idletasks"});
+    // Redrawn as the tick's timer callback has it: unlike `update idletasks`, which waits for
+    // the X server's answer after every redraw, as the program never does.
+    root.draw_now();
   }
   const double us =
       std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
