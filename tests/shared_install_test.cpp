@@ -102,9 +102,32 @@ class SharedInstallTest : public testing::Test {
     return clock.wait(10s);
   }
 
+  // An administrator's settings in `admin`, and a file beside the program.
+  void lay_out_shared_settings() {
+    std::ofstream(prefix / "bin" / "clock_settings.json") << R"({"interval": "20"})";
+    fs::create_directories(admin / "tolvane");
+    std::ofstream(admin / "tolvane" / "clock_settings.json") << kAdmins;
+  }
+
+  // Starts the clock for a new user with $XDG_CONFIG_DIRS `dirs` and /etc/xdg as `etc_xdg`,
+  // and checks the look it starts with and what it saves on closing.
+  void check_started_with(const fs::path& home, std::optional<std::string> dirs,
+                          std::optional<fs::path> etc_xdg, std::uint32_t look,
+                          const std::string& saved) {
+    auto clock = start(home, std::nullopt, std::move(dirs), std::move(etc_xdg));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(toggle_colour(x, *window, look), look);
+    EXPECT_EQ(close(*clock), 0);
+    EXPECT_EQ(read_file(home / ".config" / "tolvane" / "clock_settings.json"), saved);
+    EXPECT_EQ(clock->standard_output(), "");
+  }
+
+  static constexpr const char* kAdmins = R"({"enabled": false})";
+
   TempFolder folder;
   const fs::path prefix = folder.path() / "usr";
   const fs::path program = prefix / "bin" / "tolvane";
+  const fs::path admin = folder.path() / "etc-xdg";
   uid_t user = 0;
   gid_t group = 0;
   XWindowProbe x;
@@ -192,39 +215,38 @@ TEST_F(SharedInstallTest, AFileBesideTheProgramIsEachNewUsersStartingPoint) {
 // An administrator's settings for every user, where a distribution ships them: the first found
 // in the folders of $XDG_CONFIG_DIRS, ahead of a file beside the program.
 TEST_F(SharedInstallTest, AnAdministratorsSettingsInTheXdgFoldersComeFirst) {
-  std::ofstream(prefix / "bin" / "clock_settings.json") << R"({"interval": "20"})";
-  const fs::path admin = folder.path() / "etc-xdg";
-  fs::create_directories(admin / "tolvane");
-  const std::string admins = R"({"enabled": false})";
-  std::ofstream(admin / "tolvane" / "clock_settings.json") << admins;
+  lay_out_shared_settings();
   const std::string nothing_there = (folder.path() / "empty-xdg").string();
   const struct {
     const char* name;
-    std::optional<std::string> dirs;
-    std::optional<fs::path> etc_xdg;
+    std::string dirs;
     std::uint32_t look;
     const char* saved;
   } cases[] = {
-      {"the administrator's", nothing_there + ":" + admin.string(), {}, kGray40, kOffSettings},
-      {"unset, the administrator's in the system's folder", std::nullopt, admin, kGray40,
-       kOffSettings},
-      {"none there, the file beside the program",
-       nothing_there,
-       {},
-       kGreen1,
+      {"the administrator's", nothing_there + ":" + admin.string(), kGray40, kOffSettings},
+      {"none there, the file beside the program", nothing_there, kGreen1,
        R"({"interval": "20", "start": "07:00", "end": "17:00", "enabled": true})"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    const fs::path home = new_home(row.name);
-    auto clock = start(home, std::nullopt, row.dirs, row.etc_xdg);
-    ASSERT_TRUE(window);
-    EXPECT_EQ(toggle_colour(x, *window, row.look), row.look);
-    EXPECT_EQ(close(*clock), 0);
-    EXPECT_EQ(read_file(home / ".config" / "tolvane" / "clock_settings.json"), row.saved);
-    EXPECT_EQ(clock->standard_output(), "");
+    check_started_with(new_home(row.name), row.dirs, {}, row.look, row.saved);
   }
-  EXPECT_EQ(read_file(admin / "tolvane" / "clock_settings.json"), admins) << "never written";
+  EXPECT_EQ(read_file(admin / "tolvane" / "clock_settings.json"), kAdmins) << "never written";
+}
+
+// What a Debian session has: no $XDG_CONFIG_DIRS, and the administrator's settings in /etc/xdg.
+// The program sees a folder of the test's as /etc/xdg, in a mount namespace of its own, so the
+// machine's stays as it is. Inside a chroot, whose root is no mount of its own, no namespace can
+// be made private, and a mount made there would reach the machine: the test then does not run.
+TEST_F(SharedInstallTest, WithTheVariableUnsetTheAdministratorsSettingsAreInEtcXdg) {
+  ChildProcess probe({"unshare", "--mount", "--propagation", "private", "true"}, {},
+                     folder.path().string());
+  if (probe.wait(10s) != 0) {
+    GTEST_SKIP() << "no private mount namespace here: " << probe.standard_error();
+  }
+  lay_out_shared_settings();
+  check_started_with(new_home("unset"), std::nullopt, admin, kGray40, kOffSettings);
+  EXPECT_EQ(read_file(admin / "tolvane" / "clock_settings.json"), kAdmins) << "never written";
 }
 
 }  // namespace
