@@ -115,7 +115,10 @@ void PulseServer::start() {
       "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
       "--log-target=stderr",
       // Without it, a server that a loaded machine keeps busy for a few seconds ends itself.
-      "--no-cpu-limit", "-L",
+      "--no-cpu-limit",
+      // PulseAudio 16 can abort on its own assertion when a client's memfd blocks are handed
+      // on (memblock.c:780, its issue 824); POSIX shared memory still carries the sound.
+      "--enable-memfd=no", "-L",
       _sink == Sink::kNull
           ? "module-null-sink sink_name=nullsink rate=44100 channels=2"
           : "module-pipe-sink sink_name=card rate=44100 channels=2 format=s16le file=" +
