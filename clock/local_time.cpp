@@ -72,7 +72,7 @@ ZoneWatcher::~ZoneWatcher() {
 }
 
 bool ZoneWatcher::_drain_events() {
-  if (_events < 0) return true;
+  if (_events < 0 || _blind) return true;
   alignas(inotify_event) char buffer[4096];
   // One read a tick: in a busy folder, what is left waits for the next tick.
   const ssize_t length = read(_events, buffer, sizeof buffer);
@@ -113,10 +113,16 @@ void ZoneWatcher::_watch_folders_of(const std::string& file) {
                                 IN_MOVE_SELF | IN_ONLYDIR;
   // A folder watched already keeps its watch.
   std::vector<std::pair<int, std::string>> watched;
+  _blind = false;
   for (const fs::path& name : names) {
     const fs::path folder = name.has_parent_path() ? name.parent_path() : ".";
     const int watch = inotify_add_watch(_events, folder.c_str(), kChanges);
-    if (watch >= 0) watched.emplace_back(watch, name.filename().string());
+    if (watch >= 0) {
+      watched.emplace_back(watch, name.filename().string());
+    } else {
+      // A folder that is gone, or cannot be watched, is looked at on every tick instead.
+      _blind = true;
+    }
   }
   for (const auto& [watch, name] : _watched_names) {
     if (std::find_if(watched.begin(), watched.end(),

@@ -59,14 +59,15 @@ class ZoneWatcher {
   void follow();
 
  private:
-  // Whether anything happened in the watched folders since the last call; always true where
-  // the watch could not be made, so that every tick looks.
+  // Whether anything happened to the watched names since the last call; always true where a
+  // watch could not be made, so that every tick looks.
   bool _drain_events();
   void _watch_folders_of(const std::string& file);
 
   int _events = -1;
   // Each name that matters, by the watch on its folder.
   std::vector<std::pair<int, std::string>> _watched_names;
+  bool _blind = false;
   bool _started = false;
   std::optional<std::string> _watched_tz;
   FileVersion _watched;

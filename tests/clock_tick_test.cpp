@@ -151,28 +151,36 @@ TEST(ZoneChange, EachWayOfChangingTheZoneFileIsTakenUpByTheNextTick) {
   const fs::path kolkata_data = "/usr/share/zoneinfo/Asia/Kolkata";
   struct Row {
     const char* change;
-    std::function<void(const fs::path& folder)> make;
+    // Makes the change; a change in two steps lets the clock tick between them.
+    std::function<void(const fs::path& folder, ZoneWatcher& zone)> make;
   };
   const Row rows[] = {
       {"the named link re-pointed",
-       [&](const fs::path& folder) {
+       [&](const fs::path& folder, ZoneWatcher&) {
          fs::create_symlink(kolkata_data, folder / "new");
          fs::rename(folder / "new", folder / "localtime");
        }},
       {"a link on the way re-pointed",
-       [&](const fs::path& folder) {
+       [&](const fs::path& folder, ZoneWatcher&) {
          fs::create_symlink(kolkata_data, folder / "links" / "new");
          fs::rename(folder / "links" / "new", folder / "links" / "zone");
        }},
       {"the zone's data replaced, as a package upgrade does",
-       [&](const fs::path& folder) {
+       [&](const fs::path& folder, ZoneWatcher&) {
          fs::copy_file(kolkata_data, folder / "data" / "new");
          fs::rename(folder / "data" / "new", folder / "data" / "zone");
        }},
       {"the zone's data rewritten where it lies",
-       [&](const fs::path& folder) {
+       [&](const fs::path& folder, ZoneWatcher&) {
          fs::copy_file(kolkata_data, folder / "data" / "zone",
                        fs::copy_options::overwrite_existing);
+       }},
+      {"the zone's folder taken away, and put back with other data",
+       [&](const fs::path& folder, ZoneWatcher& zone) {
+         fs::remove_all(folder / "data");
+         zone.follow();
+         fs::create_directory(folder / "data");
+         fs::copy_file(kolkata_data, folder / "data" / "zone");
        }},
   };
   for (const Row& row : rows) {
@@ -191,7 +199,7 @@ TEST(ZoneChange, EachWayOfChangingTheZoneFileIsTakenUpByTheNextTick) {
     zone.follow();
     ASSERT_EQ(to_local_time(at), utc) << row.change;
     zone.follow();
-    row.make(folder.path());
+    row.make(folder.path(), zone);
     zone.follow();
     EXPECT_EQ(to_local_time(at), kolkata) << row.change;
   }
