@@ -2,16 +2,16 @@
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs every test. Tests that need a display start
 # their own X server. The plain pass runs alone, since it measures the sound at the sink. Then
-# the whole suite runs under AddressSanitizer with UndefinedBehaviorSanitizer, the tests with
-# threads under ThreadSanitizer, and the settings loader is fuzzed for a minute, side by side:
-# they share nothing, and their builds measure no sound. The four trees build side by side
-# before any test runs.
+# every test of the program's code runs under AddressSanitizer with UndefinedBehaviorSanitizer,
+# the tests with threads under ThreadSanitizer, and the settings loader is fuzzed for a minute,
+# side by side: they share nothing, and their builds measure no sound. The four trees build
+# side by side before any test runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 jobs=$(nproc)
-# The two sanitizer passes share the machine.
-half=$(((jobs + 1) / 2))
+# Most tests wait on the real clock, not on a processor, so a pass runs four a core at once.
+slots=$((jobs * 4))
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
@@ -21,9 +21,11 @@ export ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0
 export UBSAN_OPTIONS=print_stacktrace=1
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp"
 unmeasured=(-DBUILD_TESTING=ON -DTOLVANE_SOUND_MEASURED=OFF)
-# The sanitizers' trees are built at -O1, which their documentation names as enough: a test's
-# file then compiles in a quarter less time than at -O2, and the reports lose no detail.
-sanitized=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG")
+# Line tables are all that a failure's report and a debugger's backtrace need, and compile in
+# a sixth less time than full debugging information. The sanitizers' trees are built at -Og,
+# which halves their compile against -O1; their tests mostly wait on the real clock.
+measured=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+sanitized=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG")
 
 asan() {
   cmake -S . -B build-asan "${unmeasured[@]}" "${sanitized[@]}" \
@@ -32,7 +34,7 @@ asan() {
   cmake --build build-asan -j "$jobs" >/dev/null
 }
 plain() {
-  scripts/build.sh build-tests -DBUILD_TESTING=ON -DTOLVANE_BENCH=ON
+  scripts/build.sh build-tests -DBUILD_TESTING=ON -DTOLVANE_BENCH=ON "${measured[@]}"
 }
 tsan() {
   cmake -S . -B build-tsan "${unmeasured[@]}" "${sanitized[@]}" \
@@ -68,10 +70,11 @@ side_by_side() {
 }
 
 side_by_side plain asan tsan fuzz
-ctest --test-dir build-tests --output-on-failure -j "$jobs"
+ctest --test-dir build-tests --output-on-failure -j "$slots"
 
-asan_pass() { ctest --test-dir build-asan --output-on-failure -j "$half"; }
-tsan_pass() { ctest --test-dir build-tsan --output-on-failure -j "$half" -L player; }
+# The package's test runs none of the program's code, so a sanitizer has nothing to check in it.
+asan_pass() { ctest --test-dir build-asan --output-on-failure -j "$slots" -LE package; }
+tsan_pass() { ctest --test-dir build-tsan --output-on-failure -j "$slots" -L player; }
 fuzz_pass() { ctest --test-dir build-fuzz --output-on-failure; }
 side_by_side asan_pass tsan_pass fuzz_pass
 echo "Every pass passed."
