@@ -29,14 +29,6 @@ double ms(std::chrono::system_clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-// The due minute of each run, 07:30 on; before every run but the first, the program's clock
-// is moved on to three seconds before it.
-Instant due_minute(TimedProgram& program, int run) {
-  const Instant due = at_7(30 + run, 0);
-  if (run > 0) program.step_to(due - 3s);
-  return due;
-}
-
 // Whether the sink's recording of `program` reaches the real moment `real`, waiting for it.
 testing::AssertionResult recorded_until(const TimedProgram& program, Instant real) {
   if (program.recorder.wait_until_recorded(real, 20s)) return testing::AssertionSuccess();
@@ -103,7 +95,7 @@ TEST(Timeline, APressAroundADueMinuteCostsNeitherItsChimesNorTheDueOne) {
 
 TEST(Timeline, AChangeInTheLastSecondCallsTheChimeOffOnlyWhenTheMinuteIsNoLongerDue) {
   struct Row {
-    const char* change;
+    const char* what;
     // The entry, by its place in the order in which Tab moves the focus, and the keys pressed
     // at its end at 59.5; a change that makes the minute not due is undone after it.
     int entry;
@@ -120,42 +112,23 @@ TEST(Timeline, AChangeInTheLastSecondCallsTheChimeOffOnlyWhenTheMinuteIsNoLonger
       {"the interval emptied", 0, {"BackSpace"}, false},
       {"BackSpace, then the digit again, in the last 80 ms", 0, {"BackSpace", "1"}, true, 80ms},
   };
-  constexpr int kRunsEach = 3;
   const ScopedTimeZone utc{"UTC"};
-  check_at_once(kServers, [&rows](Server server) {
-    SCOPED_TRACE(server_name(server));
-    TimedProgram program(45, server);
-    ASSERT_TRUE(program.started_before(at_7(29, 57))) << kSlowStart;
-    std::vector<std::vector<std::chrono::system_clock::duration>> late(std::size(rows));
-    for (int run = 0; run < kRunsEach * static_cast<int>(std::size(rows)); ++run) {
-      const std::size_t r = static_cast<std::size_t>(run) % std::size(rows);
-      const Row& row = rows[r];
-      SCOPED_TRACE(std::string(row.change) + ", 07:" + std::to_string(30 + run));
-      const Instant due = due_minute(program, run);
-      focus_entry(program.x, *program.window, row.entry);
-      program.wait_until(due - row.before);
-      for (const char* key : row.keys) program.x.press(key);
-      const Instant real_due = program.real(due);
-      ASSERT_TRUE(recorded_until(program, real_due + 1s));
-      const auto heard = program.onsets_between(real_due - 1s, real_due + 1s);
-      if (!row.due) {
-        EXPECT_TRUE(heard.empty()) << "a tone reached the sink";
-        program.x.type("1");
-        continue;
-      }
-      ASSERT_EQ(heard.size(), 1u);
-      late[r].push_back(heard[0].second - real_due);
+  each_row_at_its_minute(rows, 3s, [](TimedProgram& program, const Row& row, Instant due) {
+    focus_entry(program.x, *program.window, row.entry);
+    program.wait_until(due - row.before);
+    for (const char* key : row.keys) program.x.press(key);
+    const Instant real_due = program.real(due);
+    ASSERT_TRUE(recorded_until(program, real_due + 1s));
+    const auto heard = program.onsets_between(real_due - 1s, real_due + 1s);
+    if (!row.due) {
+      EXPECT_TRUE(heard.empty()) << "a tone reached the sink";
+      program.x.type("1");
+      return;
     }
-    for (std::size_t r = 0; r < std::size(rows); ++r) {
-      if (!rows[r].due || !kSoundMeasured) continue;
-      auto each = late[r];
-      std::string shown;
-      for (const auto l : each) shown += " " + std::to_string(ms(l));
-      std::sort(each.begin(), each.end(), [](auto a, auto b) { return abs(a) < abs(b); });
-      EXPECT_LT(abs(each[each.size() / 2]), 10ms)
-          << rows[r].change << ", ms after second 0:" << shown;
-      EXPECT_LT(abs(each.back()), 20ms) << rows[r].change << ", ms after second 0:" << shown;
-    }
+    ASSERT_EQ(heard.size(), 1u);
+    if (!kSoundMeasured) return;
+    const auto late = heard[0].second - real_due;
+    EXPECT_LT(abs(late), 10ms) << "ms after second 0: " << ms(late);
   });
 }
 
