@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs every test. Tests that need a display start
-# their own X server. The plain pass runs alone, since it measures the sound at the sink. Then
+# their own X server. The four trees build side by side, and the settings loader is fuzzed for
+# a minute as soon as its tree is built: a compile has no deadline that the fuzzer's load could
+# make it miss. The plain pass then runs alone, since it measures the sound at the sink. Then
 # every test of the program's code runs under AddressSanitizer with UndefinedBehaviorSanitizer,
-# the tests with threads under ThreadSanitizer, and the settings loader is fuzzed for a minute,
-# side by side: they share nothing, and their builds measure no sound. The four trees build
-# side by side before any test runs.
+# and the tests with threads under ThreadSanitizer, side by side: they share nothing, and their
+# builds measure no sound.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 jobs=$(nproc)
-# Most tests wait on the real clock, not on a processor, so a pass runs four a core at once.
+# Most tests wait on the real clock, not on a processor, so the plain pass runs four a core at
+# once, and the two sanitizer passes beside each other two a core each.
 slots=$((jobs * 4))
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
@@ -48,6 +50,7 @@ fuzz() {
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
     >/dev/null
   cmake --build build-fuzz -j "$jobs" --target settings_load_fuzzer >/dev/null
+  ctest --test-dir build-fuzz --output-on-failure
 }
 
 # Runs each named step in the background with its output in a log of its own; fails, after
@@ -73,8 +76,7 @@ side_by_side plain asan tsan fuzz
 ctest --test-dir build-tests --output-on-failure -j "$slots"
 
 # The package's test runs none of the program's code, so a sanitizer has nothing to check in it.
-asan_pass() { ctest --test-dir build-asan --output-on-failure -j "$slots" -LE package; }
-tsan_pass() { ctest --test-dir build-tsan --output-on-failure -j "$slots" -L player; }
-fuzz_pass() { ctest --test-dir build-fuzz --output-on-failure; }
-side_by_side asan_pass tsan_pass fuzz_pass
+asan_pass() { ctest --test-dir build-asan --output-on-failure -j "$((slots / 2))" -LE package; }
+tsan_pass() { ctest --test-dir build-tsan --output-on-failure -j "$((slots / 2))" -L player; }
+side_by_side asan_pass tsan_pass
 echo "Every pass passed."
