@@ -129,15 +129,19 @@ std::optional<long> XWindowProbe::wm_state(unsigned long window) {
   return static_cast<long>(values[0]);
 }
 
-unsigned long XWindowProbe::open_window(const std::string& wm_class) {
+unsigned long XWindowProbe::open_window(const std::string& wm_class, bool focusable) {
   const int screen = DefaultScreen(_display);
+  const unsigned width = focusable ? static_cast<unsigned>(DisplayWidth(_display, screen)) : 1;
+  const unsigned height = focusable ? static_cast<unsigned>(DisplayHeight(_display, screen)) : 1;
   const Window window =
-      XCreateSimpleWindow(_display, DefaultRootWindow(_display), 0, 0,
-                          static_cast<unsigned>(DisplayWidth(_display, screen)),
-                          static_cast<unsigned>(DisplayHeight(_display, screen)), 0, 0, 0);
+      XCreateSimpleWindow(_display, DefaultRootWindow(_display), 0, 0, width, height, 0, 0, 0);
   std::string name = wm_class;
   XClassHint hint{name.data(), name.data()};
   XSetClassHint(_display, window, &hint);
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = focusable ? True : False;
+  XSetWMHints(_display, window, &hints);
   XMapRaised(_display, window);
   XSync(_display, False);
   return window;

@@ -77,8 +77,9 @@ class XWindowProbe {
   std::optional<unsigned long> active_window();
   std::optional<long> wm_state(unsigned long window);
   // A window of the probe's own, of class `wm_class`, mapped over the whole screen, as another
-  // program's window that the user works in.
-  unsigned long open_window(const std::string& wm_class);
+  // program's window that the user works in; or, not `focusable`, one pixel that takes no
+  // input, which a window manager shows without moving the focus to it.
+  unsigned long open_window(const std::string& wm_class, bool focusable = true);
   // Asks the window manager to iconify `window`, as its minimise button does.
   void iconify(unsigned long window);
   // Takes `window` off the screen as a window manager does to an iconified window: where none
