@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -19,6 +21,22 @@ std::string install_program(const std::filesystem::path& folder, const char* set
 
 namespace {
 
+// Where each of a running program's threads waits, as the kernel tells it: "main: do_poll",
+// or "main: running" while it runs.
+std::string waits_of(pid_t pid) {
+  std::string waits;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::string name, channel;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    std::getline(std::ifstream(task.path() / "wchan"), channel);
+    waits += (waits.empty() ? "" : ", ") + name + ": " +
+             (channel.empty() || channel == "0" ? "running" : channel);
+  }
+  return waits;
+}
+
 unsigned long viewable_window(XWindowProbe& x, ChildProcess& program) {
   // A sanitizer's build, on a machine busy with the other passes, can take many seconds.
   const auto window = x.wait_viewable("Tolvane", std::chrono::seconds(30));
@@ -28,7 +46,7 @@ unsigned long viewable_window(XWindowProbe& x, ChildProcess& program) {
   throw std::runtime_error(
       std::string("no window shown within 30 s") +
       (status ? "; the program ended with status " + std::to_string(*status)
-              : "; the program still runs") +
+              : "; the program still runs (" + waits_of(program.pid()) + ")") +
       (x.exists("Tolvane") ? ", with a window of its class not viewable" : "") +
       (x.window_manager_runs() ? ", under a window manager" : "") + ": " +
       program.standard_error());
