@@ -19,7 +19,7 @@ TimedProgram::TimedProgram(int second, Server server)
                    ? std::make_unique<PipeWireServer>(PipeWireServer::Graph::kAsShipped)
                    : nullptr),
       recorder(pulse ? pulse->address() : pipewire->address()),
-      clock(at_7(29, second), folder.path() / "offset") {
+      clock(at_7(29, 10), folder.path() / "offset") {
   auto environment = clock.environment();
   environment["TZ"] = "UTC";
   environment["SDL_AUDIODRIVER"] = "pulseaudio";
@@ -27,7 +27,8 @@ TimedProgram::TimedProgram(int second, Server server)
   environment["DISPLAY"] = display.display();
   program = std::make_unique<ChildProcess>(install_program(folder, kEveryMinute), environment,
                                            folder.path());
-  window = x.wait_viewable("Tolvane", 10s);
+  window = x.wait_viewable("Tolvane", 30s);
+  if (window) step_to(at_7(29, second));
 }
 
 TimedProgram::~TimedProgram() {

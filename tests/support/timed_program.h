@@ -38,10 +38,12 @@ inline constexpr const char* kEveryMinute =
 
 // The real program with chimes due every minute, on a display and a sound server of its own,
 // with its chimes recorded at the sink and its clock set by libfaketime to read 07:29:`second`
-// as it starts (at_7); the test's time zone is to be UTC, as the program's is. The clock
-// can be stepped while it runs. Closing it expects a success status and `expected_output`.
-// A test starts the clock at least 15 s before it first acts on the program: rows that start at
-// once, in a sanitizer's build beside the other passes on two busy cores, took longer than 7 s.
+// (at_7) once its window is shown; the test's time zone is to be UTC, as the program's is. The
+// clock can be stepped while it runs. Closing it expects a success status and `expected_output`.
+// Until its window is shown, the program's clock reads a moment well clear of a due minute: a
+// sanitizer's build that starts beside the other passes' on two busy cores took more than 10 s
+// to show its window, and a start-up that slow is to take nothing from the time that the test
+// leaves before it acts.
 class TimedProgram {
  public:
   // PulseAudio, or PipeWire as Debian ships it, which resamples the chime to 48 kHz.
@@ -56,7 +58,7 @@ class TimedProgram {
   Instant real(Instant fake) const { return clock.real(fake); }
   void wait_until(Instant fake) const;
   // Whether the program is up before its clock reads `fake`, at which the test first acts on
-  // it; its clock starts far enough ahead of that for a slow start on a loaded machine.
+  // it: a test thread that a loaded machine holds up may find that moment gone.
   bool started_before(Instant fake) const;
   // Steps the program's clock so that it reads `fake` now.
   void step_to(Instant fake);
