@@ -12,7 +12,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 jobs=$(nproc)
 # Most tests wait on the real clock, not on a processor, so the plain pass runs four a core at
-# once, and the two sanitizer passes beside each other two a core each.
+# once. Beside each other, the AddressSanitizer pass runs two a core and the ThreadSanitizer pass
+# one: its week of ticks keeps a core busy for two minutes, and its tests would otherwise start
+# their players in the same seconds as the other pass starts its clocks.
 slots=$((jobs * 4))
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
@@ -77,6 +79,6 @@ ctest --test-dir build-tests --output-on-failure -j "$slots"
 
 # The package's test runs none of the program's code, so a sanitizer has nothing to check in it.
 asan_pass() { ctest --test-dir build-asan --output-on-failure -j "$((slots / 2))" -LE package; }
-tsan_pass() { ctest --test-dir build-tsan --output-on-failure -j "$((slots / 2))" -L player; }
+tsan_pass() { ctest --test-dir build-tsan --output-on-failure -j "$((slots / 4))" -L player; }
 side_by_side asan_pass tsan_pass
 echo "Every pass passed."
