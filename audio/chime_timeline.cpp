@@ -10,6 +10,7 @@ namespace {
 using namespace audio_timing;
 using Clock = ChimeTimeline::Clock;
 using Due = ChimeTimeline::Due;
+using Word = ChimeTimeline::ReadiedChime::Word;
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -62,7 +63,10 @@ void ChimeTimeline::_keep_placed(Placing& placing, Moment now) {
   constexpr bool kAsked = std::is_same_v<Placing, Committed>;
   if (placing.placed_at && _output->frames() > *placing.placed_at) {
     const std::int64_t first = *placing.placed_at;
-    return _play(now, 1, 1000, first, placing.due, kAsked);
+    Word word = Word::kAsked;
+    // A call-off that left it placed, or whose take-back the mixer overtook.
+    if constexpr (!kAsked) word = placing.called_off ? Word::kCalledOff : Word::kNone;
+    return _play(now, 1, 1000, first, ReadiedChime{placing.due, word});
   }
   if (follow_wall_clock(placing.due, now) && placing.placed_at &&
       _output->take_back(*placing.placed_at)) {
@@ -86,13 +90,13 @@ void ChimeTimeline::_keep_placed(Placing& placing, Moment now) {
 
 // Plays `times` chimes from `first` on; the first is `readied`'s, already placed, where given.
 void ChimeTimeline::_play(Moment now, int times, int gap_ms, std::int64_t first,
-                          std::optional<Due> readied, bool asked) {
+                          std::optional<ReadiedChime> readied) {
   ChimePlan plan = plan_chimes(first, times, gap_ms, frames_of(_sound), kDrainFrames, kFrequency);
   for (const std::int64_t start : plan.starts) {
     if (!readied || start != first) _output->start_at(_sound, start, std::nullopt);
   }
   const auto ends_by = now.steady + frames_time(plan.end - _output->frames()) + kEndMargin;
-  _stage = Playing{std::move(plan), gap_ms, ends_by, readied, asked, std::nullopt};
+  _stage = Playing{std::move(plan), gap_ms, ends_by, readied, std::nullopt};
 }
 
 // Whether a chime due at `due` comes no sooner after the sequence's last chime than the
@@ -110,18 +114,23 @@ void ChimeTimeline::_bring_up_to_date(Moment now) {
           [&](Readied& readied) { _keep_placed(readied, now); },
           [&](Committed& committed) { _keep_placed(committed, now); },
           [&](Playing& playing) {
+            const auto& readied = playing.readied;
+            if (readied && readied->word == Word::kCalledOff && now.steady >= readied->due.steady) {
+              _output->halt();
+              _stage = Closing{};
+              return;
+            }
             if (_output->frames() < playing.plan.end && now.steady < playing.ends_by) {
               return;
             }
             if (playing.next) {
               _stage = Readied{*playing.next};
+            } else if (readied && readied->word == Word::kNone) {
+              _stage = Closing{readied->due};
             } else {
-              _stage = Closing{playing.readied && !playing.asked ? playing.readied : std::nullopt};
+              _stage = Closing{};
             }
             _bring_up_to_date(now);
-          },
-          [&](Halting& halting) {
-            if (now.steady >= halting.due.steady) _stage = Closing{};
           },
           [](auto&) {},
       },
@@ -151,13 +160,11 @@ bool ChimeTimeline::get_ready(Moment now, Clock::time_point due_at,
             return false;
           },
           [&](Playing& playing) {
-            if (!playing.readied && !playing.next && _fits_after(playing, due, now)) {
+            if (playing.readied && playing.readied->word == Word::kCalledOff) {
+              playing.readied->word = Word::kNone;
+            } else if (!playing.readied && !playing.next && _fits_after(playing, due, now)) {
               playing.next = due;
             }
-            return false;
-          },
-          [&](Halting& halting) {
-            _stage = Readied{halting.due, false, std::nullopt, halting.heard_start, true};
             return false;
           },
           [](auto&) { return false; },
@@ -200,21 +207,22 @@ bool ChimeTimeline::chime(Moment now, int times, int gap_ms) {
             const Due due = readied.due;
             if (readied.placed_at) {
               // Placed for its second 0, which is near: it is the sequence's first chime.
-              _play(now, times, gap_ms, *readied.placed_at, due, true);
+              _play(now, times, gap_ms, *readied.placed_at, ReadiedChime{due, Word::kAsked});
               return false;
             }
-            _play(now, times, gap_ms, _output->frames() + kLeadInFrames, std::nullopt, true);
+            _play(now, times, gap_ms, _output->frames() + kLeadInFrames, std::nullopt);
             auto& playing = std::get<Playing>(_stage);
             if (_fits_after(playing, due, now)) playing.next = due;
             return false;
           },
           [&](Playing& playing) {
-            if (!playing.readied || playing.asked) return false;
+            if (!playing.readied || playing.readied->word == Word::kAsked) return false;
             if (times == 1) {
-              playing.asked = true;
-            } else if (now.steady < playing.readied->steady) {
+              playing.readied->word = Word::kAsked;
+            } else if (now.steady < playing.readied->due.steady) {
               // Mixed, but not heard yet: the readied chime is the sequence's first.
-              _play(now, times, gap_ms, playing.plan.starts.front(), playing.readied, true);
+              _play(now, times, gap_ms, playing.plan.starts.front(),
+                    ReadiedChime{playing.readied->due, Word::kAsked});
             }
             return false;
           },
@@ -232,16 +240,23 @@ void ChimeTimeline::call_off(Moment now) {
                    if (!opening.times) opening.called_off = true;
                  },
                  [&](Readied& readied) {
-                   if (readied.placed_at && _output->take_back(*readied.placed_at)) {
+                   if (readied.placed_at &&
+                       frames_time(*readied.placed_at - _output->frames() - kChunkFrames) >=
+                           kSecondChange &&
+                       _output->take_back(*readied.placed_at)) {
                      readied.placed_at.reset();
                    }
                    readied.called_off = true;
                  },
                  [&](Playing& playing) {
-                   if (playing.readied && !playing.asked) {
-                     _output->halt();
-                     _stage = Halting{*playing.readied};
+                   if (!playing.readied || playing.readied->word == Word::kAsked) return;
+                   // Not heard yet: halted at its second 0, unless it is wanted again first.
+                   if (now.steady < playing.readied->due.steady) {
+                     playing.readied->word = Word::kCalledOff;
+                     return;
                    }
+                   _output->halt();
+                   _stage = Closing{};
                  },
                  [](auto&) {},
              },
@@ -281,11 +296,13 @@ ChimeTimeline::Next ChimeTimeline::next(Moment now) {
                           return soon(now.steady + kFollowStep);
                         },
                         [&](Playing& playing) -> Next {
+                          if (playing.readied && playing.readied->word == Word::kCalledOff) {
+                            return soon(playing.readied->due.steady);
+                          }
                           const auto left = frames_time(playing.plan.end - _output->frames());
                           return WaitUntil{std::max(std::min(playing.ends_by, now.steady + left),
                                                     now.steady + kWaitStep)};
                         },
-                        [&](Halting& halting) -> Next { return soon(halting.due.steady); },
                         [&](Closing& closing) { return close(closing.answered); },
                         [&](Ended&) -> Next {
                           _output = nullptr;
@@ -303,7 +320,7 @@ void ChimeTimeline::opened(Moment now, ChimeOutput& output) {
   if (wanted.times && wanted.due && *wanted.times == 1) {
     _stage = Committed{*wanted.due};
   } else if (wanted.times) {
-    _play(now, *wanted.times, wanted.gap_ms, output.frames() + kLeadInFrames, std::nullopt, true);
+    _play(now, *wanted.times, wanted.gap_ms, output.frames() + kLeadInFrames, std::nullopt);
     auto& playing = std::get<Playing>(_stage);
     if (wanted.due && _fits_after(playing, *wanted.due, now)) playing.next = wanted.due;
   } else {

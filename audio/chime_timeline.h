@@ -21,9 +21,12 @@
 // A readied chime's path: a tick 2 s before a due second 0 readies it -> its thread opens an
 // output -> a quarter second before second 0 it is placed at the frame that reaches the sink
 // then -> the tick at 0 commits it, or a change that leaves the minute no longer due takes it
-// back unheard, and the next word that it is due puts it back on the same output. Without any
-// word it plays at its frame, so a GUI thread that is held up does not silence it; it stays
-// placed until the wall-clock end of its late window, whatever the server does meanwhile.
+// back unheard, and the next word that it is due puts it back on the same output. Once the
+// mixer has reached its first frame, or would before a second change could come, a call-off
+// waits for its second 0 and halts it then, unless a word that it is due came first: two changes
+// in a chime's last few milliseconds leave it whole and on time. Without any word it plays at its
+// frame, so a GUI thread that is held up does not silence it; it stays placed until the
+// wall-clock end of its late window, whatever the server does.
 //
 //   stage \ event   get_ready(due)        chime(1)            chime(3)              call_off
 //   Idle            -> Opening            -> Opening (now) *  -> Opening (now)      -
@@ -31,14 +34,18 @@
 //                   the due               chime, or now       chime if it falls     due off
 //                                                             after it
 //   Readied         back in if called     -> Committed        takes it back; plays  takes it
-//                   off; moved if due     (placed now if      now, the due chime    back unheard
-//                   moved                 not yet)            after it if it fits
+//                   off; moved if due     (placed now if      now, the due chime    back unheard,
+//                   moved                 not yet)            after it if it fits   or leaves it
+//                                                                                   placed if the
+//                                                                                   mixer is near
 //   Committed       moved if due moved    dropped             dropped               -
-//   Playing         the next due, if      commits a begun     a begun readied       halts a begun
-//                   after the sequence    readied chime       chime before second   unasked chime
-//                                                             0 is its first chime  -> Halting
-//   Halting         -> Readied, placed    dropped             dropped               -
-//                   at once
+//   Playing         back in if called     commits a begun     a begun readied       a begun
+//                   off; else the next    readied chime       chime before second   unasked chime:
+//                   due, if after the                         0 is its first chime  called off
+//                   sequence                                                        before its
+//                                                                                   second 0,
+//                                                                                   halted after
+//                                                                                   -> Closing
 //   Closing, Ended  -                     dropped             dropped               -
 //   * a late tick's chime(1) for a readied chime that sounded unasked is answered by it.
 //
@@ -50,12 +57,11 @@
 //                                                         begun -> Playing
 //   Committed       -                   -                 placed at once; begun ->     -
 //                                                         Playing
-//   Playing         -                   -                 -                            the next
-//                                                                                      due ->
+//   Playing         -                   -                 called off at second 0:      the next
+//                                                         halted -> Closing            due ->
 //                                                                                      Readied,
 //                                                                                      else
 //                                                                                      -> Closing
-//   Halting         -                   -                 at second 0 -> Closing       -
 // A server that stalls holds a placed chime until its late window's end by the wall clock, and
 // a sequence until its length at the stream's pace and a margin. end() -> Ended, from any stage:
 // the thread closes its output at once and touches nothing more.
@@ -97,6 +103,7 @@ class ChimeTimeline {
   // A chime that may fall due, on the open output: placed once a quarter second is left.
   struct Readied {
     Due due;
+    // Not to be placed; if placed, only where the mixer reaches it within a second change.
     bool called_off = false;
     std::optional<std::int64_t> placed_at = std::nullopt;
     // When frame 0 reached the sink, as the server reports it; asked once, before placing.
@@ -110,22 +117,22 @@ class ChimeTimeline {
     std::optional<Clock::time_point> heard_start = std::nullopt;
     bool measured = false;
   };
+  // The readied chime that a sequence is, or begins with, and the last word about it: none, so
+  // that it plays unasked; asked for by the tick or a press; or called off once its first frames
+  // were mixed, to be halted at its second 0 unless a word that it is due comes first.
+  struct ReadiedChime {
+    Due due;
+    enum class Word { kNone, kAsked, kCalledOff } word;
+  };
   // A sequence has begun on the output: one that was asked for, or a readied chime whose first
-  // frame was mixed (`readied`; `asked` once the tick or a press asked for it).
+  // frame was mixed.
   struct Playing {
     ChimePlan plan;
     int gap_ms;
     Clock::time_point ends_by;
-    std::optional<Due> readied = std::nullopt;
-    bool asked;
+    std::optional<ReadiedChime> readied = std::nullopt;
     // A due second 0 after the sequence, readied on the same output once it ends.
     std::optional<Due> next = std::nullopt;
-  };
-  // A readied chime that had begun unasked, halted by a call-off: the output stays open until
-  // its second 0, so that a word that it is due again puts it back there.
-  struct Halting {
-    Due due;
-    std::optional<Clock::time_point> heard_start = std::nullopt;
   };
   // The thread closes its output and ends.
   struct Closing {
@@ -134,7 +141,7 @@ class ChimeTimeline {
   // The player has gone: the thread closes its output at once and touches nothing more.
   struct Ended {};
 
-  using Stage = std::variant<Idle, Opening, Readied, Committed, Playing, Halting, Closing, Ended>;
+  using Stage = std::variant<Idle, Opening, Readied, Committed, Playing, Closing, Ended>;
 
   // What a sequence's thread does next.
   struct Open {};
@@ -178,8 +185,8 @@ class ChimeTimeline {
   void _keep_placed(Placing& placing, Moment now);
   template <class Placing>
   void _place(Placing& placing, Moment now);
-  void _play(Moment now, int times, int gap_ms, std::int64_t first, std::optional<Due> readied,
-             bool asked);
+  void _play(Moment now, int times, int gap_ms, std::int64_t first,
+             std::optional<ReadiedChime> readied);
   bool _fits_after(const Playing& playing, const Due& due, Moment now) const;
 
   const Sound& _sound;

@@ -34,6 +34,13 @@ constexpr auto kSettle = 300ms;
 // learnt the stream's pace, early enough for a thread that wakes late on a loaded machine.
 constexpr auto kPlaceAhead = 250ms;
 
+// Two changes that a user makes as one (a toggle pressed twice, a digit erased and typed again)
+// come within this of each other. A call-off leaves a placed chime in place when the mixer would
+// be within a chunk of it sooner, and the chime is halted at its second 0 unless the second
+// change wants it again: taken back and put back, it could only come late. A lone call-off a
+// tenth of a second before second 0 still takes the chime back unheard.
+constexpr auto kSecondChange = 30ms;
+
 // How often a readied chime's thread looks at the wall clock, whose steps move its second 0,
 // and by how much a second 0 must have moved to be moved.
 constexpr auto kFollowStep = 100ms;

@@ -102,6 +102,8 @@ TEST(Timeline, AChangeInTheLastSecondCallsTheChimeOffOnlyWhenTheMinuteIsNoLonger
     std::vector<const char*> keys;
     bool due;
     std::chrono::milliseconds before = 500ms;
+    // Between one key and the next.
+    std::chrono::milliseconds apart = 0ms;
   };
   const Row rows[] = {
       {"a keystroke that changes nothing: BackSpace, then the digit again",
@@ -111,12 +113,20 @@ TEST(Timeline, AChangeInTheLastSecondCallsTheChimeOffOnlyWhenTheMinuteIsNoLonger
       {"the end time made a minute earlier", 2, {"BackSpace", "8"}, true},
       {"the interval emptied", 0, {"BackSpace"}, false},
       {"BackSpace, then the digit again, in the last 80 ms", 0, {"BackSpace", "1"}, true, 80ms},
+      {"BackSpace 45 ms before, once the chime is mixed, and the digit again 30 ms later",
+       0,
+       {"BackSpace", "1"},
+       true,
+       45ms,
+       30ms},
   };
   const ScopedTimeZone utc{"UTC"};
   each_row_at_its_minute(rows, 3s, [](TimedProgram& program, const Row& row, Instant due) {
     focus_entry(program.x, *program.window, row.entry);
-    program.wait_until(due - row.before);
-    for (const char* key : row.keys) program.x.press(key);
+    for (std::size_t key = 0; key < row.keys.size(); ++key) {
+      program.wait_until(due - row.before + row.apart * static_cast<int>(key));
+      program.x.press(row.keys[key]);
+    }
     const Instant real_due = program.real(due);
     ASSERT_TRUE(recorded_until(program, real_due + 1s));
     const auto heard = program.onsets_between(real_due - 1s, real_due + 1s);
@@ -126,6 +136,7 @@ TEST(Timeline, AChangeInTheLastSecondCallsTheChimeOffOnlyWhenTheMinuteIsNoLonger
       return;
     }
     ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(sounds_whole(program.recorder.left_samples(), heard[0].first, program.resampled()));
     if (!kSoundMeasured) return;
     const auto late = heard[0].second - real_due;
     EXPECT_LT(abs(late), 10ms) << "ms after second 0: " << ms(late);
@@ -186,6 +197,7 @@ TEST(Timeline, AClockStepInTheLastTwoSecondsMovesTheChimeWithIt) {
     const auto heard = program.onsets_between(std::min(old_due, real_due) - 1s,
                                               std::max(old_due, real_due) + 1500ms);
     ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(sounds_whole(program.recorder.left_samples(), heard[0].first, program.resampled()));
     if (!kSoundMeasured) return;
     const auto late = heard[0].second - real_due;
     EXPECT_LT(abs(late), 10ms) << ms(late) << " ms after the clock's own second 0";
