@@ -41,7 +41,8 @@ class ChimeEngine : public ChimePlayer {
   void get_ready(Clock::time_point due, std::chrono::seconds late_window) override;
 
   // Takes back a readied chime before it is heard; halts one that sounds without having been
-  // asked for.
+  // asked for. One that the mixer has reached, or is about to, is halted at its second 0 unless
+  // get_ready() wants it again first.
   void call_off() override;
 
   bool loaded() const { return _shared != nullptr; }
