@@ -29,6 +29,11 @@ bool follow_wall_clock(Due& due, ChimeTimeline::Moment now) {
   return true;
 }
 
+// Whether the sequence is a readied chime whose last word is `word`.
+bool last_word_is(const ChimeTimeline::Playing& playing, Word word) {
+  return playing.readied && playing.readied->word == word;
+}
+
 std::int64_t spacing(std::int64_t sound_frames, int gap_ms) {
   return std::max(sound_frames, std::int64_t{gap_ms} * kFrequency / 1000);
 }
@@ -109,32 +114,31 @@ bool ChimeTimeline::_fits_after(const Playing& playing, const Due& due, Moment n
 
 void ChimeTimeline::_bring_up_to_date(Moment now) {
   if (!_output) return;
-  std::visit(
-      Overloaded{
-          [&](Readied& readied) { _keep_placed(readied, now); },
-          [&](Committed& committed) { _keep_placed(committed, now); },
-          [&](Playing& playing) {
-            const auto& readied = playing.readied;
-            if (readied && readied->word == Word::kCalledOff && now.steady >= readied->due.steady) {
-              _output->halt();
-              _stage = Closing{};
-              return;
-            }
-            if (_output->frames() < playing.plan.end && now.steady < playing.ends_by) {
-              return;
-            }
-            if (playing.next) {
-              _stage = Readied{*playing.next};
-            } else if (readied && readied->word == Word::kNone) {
-              _stage = Closing{readied->due};
-            } else {
-              _stage = Closing{};
-            }
-            _bring_up_to_date(now);
-          },
-          [](auto&) {},
-      },
-      _stage);
+  std::visit(Overloaded{
+                 [&](Readied& readied) { _keep_placed(readied, now); },
+                 [&](Committed& committed) { _keep_placed(committed, now); },
+                 [&](Playing& playing) {
+                   if (last_word_is(playing, Word::kCalledOff) &&
+                       now.steady >= playing.readied->due.steady) {
+                     _output->halt();
+                     _stage = Closing{};
+                     return;
+                   }
+                   if (_output->frames() < playing.plan.end && now.steady < playing.ends_by) {
+                     return;
+                   }
+                   if (playing.next) {
+                     _stage = Readied{*playing.next};
+                   } else if (last_word_is(playing, Word::kNone)) {
+                     _stage = Closing{playing.readied->due};
+                   } else {
+                     _stage = Closing{};
+                   }
+                   _bring_up_to_date(now);
+                 },
+                 [](auto&) {},
+             },
+             _stage);
 }
 
 bool ChimeTimeline::get_ready(Moment now, Clock::time_point due_at,
@@ -160,7 +164,7 @@ bool ChimeTimeline::get_ready(Moment now, Clock::time_point due_at,
             return false;
           },
           [&](Playing& playing) {
-            if (playing.readied && playing.readied->word == Word::kCalledOff) {
+            if (last_word_is(playing, Word::kCalledOff)) {
               playing.readied->word = Word::kNone;
             } else if (!playing.readied && !playing.next && _fits_after(playing, due, now)) {
               playing.next = due;
@@ -296,7 +300,7 @@ ChimeTimeline::Next ChimeTimeline::next(Moment now) {
                           return soon(now.steady + kFollowStep);
                         },
                         [&](Playing& playing) -> Next {
-                          if (playing.readied && playing.readied->word == Word::kCalledOff) {
+                          if (last_word_is(playing, Word::kCalledOff)) {
                             return soon(playing.readied->due.steady);
                           }
                           const auto left = frames_time(playing.plan.end - _output->frames());
