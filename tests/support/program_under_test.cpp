@@ -21,8 +21,8 @@ std::string install_program(const std::filesystem::path& folder, const char* set
 
 namespace {
 
-// Where each of a running program's threads waits, as the kernel tells it: "main: do_poll",
-// or "main: running" while it runs.
+// Where each of a running program's threads waits, as the kernel tells it: "tolvane:
+// do_sys_poll", or "tolvane: running" while it runs.
 std::string waits_of(pid_t pid) {
   std::string waits;
   std::error_code error;
