@@ -144,32 +144,37 @@ TEST(Timeline, AChangeInTheLastSecondCallsTheChimeOffOnlyWhenTheMinuteIsNoLonger
 }
 
 // A sound server stopped from 59.5 to 01.5, as a busy machine or a restart holds it: the placed
-// chime waits for it, inside its late window, and is heard once, whole, when it goes on.
+// chime waits for it, inside its late window, and is heard once, whole, when it goes on. On
+// PipeWire it is the PulseAudio layer, the server the clock speaks to, that stops: stopped
+// whole, PipeWire's null sink would make up the graph's missed periods back to back once it
+// goes on, faster than any client answers, and leave a period of silence in whatever it plays
+// then, where a sound card's driver takes up the card's own pace again.
 TEST(Timeline, AServerStoppedAcrossSecondZeroIsHeardOnceWhenItGoesOn) {
   const ScopedTimeZone utc{"UTC"};
   check_at_once(kServers, [](Server server) {
     SCOPED_TRACE(server_name(server));
     TimedProgram program(45, server);
     ASSERT_TRUE(program.started_before(at_7(29, 59, 500))) << kSlowStart;
-    std::vector<pid_t> server_pids;
-    if (program.pulse) server_pids.push_back(program.pulse->pid());
-    if (program.pipewire) {
-      const auto pids = program.pipewire->pids();
-      server_pids.assign(pids.begin() + 1, pids.end());  // all but its session bus
-    }
+    const pid_t stopped =
+        program.pulse ? program.pulse->pid() : program.pipewire->pulse_layer_pid();
     program.wait_until(at_7(29, 59, 500));
-    for (const pid_t pid : server_pids) kill(pid, SIGSTOP);
+    kill(stopped, SIGSTOP);
+    const Instant stopped_at = std::chrono::system_clock::now();
     std::this_thread::sleep_until(program.real(at_7(30, 1, 500)));
     const Instant went_on = std::chrono::system_clock::now();
-    for (const pid_t pid : server_pids) kill(pid, SIGCONT);
+    kill(stopped, SIGCONT);
+    // Stopped from about 59.8 on, the server may already hold the chime's first frames.
+    ASSERT_LT(stopped_at, program.real(at_7(29, 59, 700)))
+        << "the machine held the test " << ms(stopped_at - program.real(at_7(29, 59, 500)))
+        << " ms past the moment it was to stop the server";
     ASSERT_TRUE(recorded_until(program, program.real(at_7(30, 5))));
     const auto heard =
         program.onsets_between(program.real(at_7(29, 59)), program.real(at_7(30, 5)));
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_TRUE(sounds_whole(program.recorder.left_samples(), heard[0].first, program.resampled()));
-    // A monitor that was stopped too times what it records after in a rush, a few hundred
-    // milliseconds early at most.
-    EXPECT_GT(heard[0].second, went_on - 500ms);
+    // The monitor, stopped with the server, times what it records after going on early, by up to
+    // the time it was stopped: only a chime recorded as heard before the stop is known early.
+    EXPECT_GT(heard[0].second, stopped_at);
     EXPECT_LT(heard[0].second, went_on + 1s);
   });
 }

@@ -221,3 +221,7 @@ std::vector<pid_t> PipeWireServer::pids() const {
   for (const auto& process : _processes) pids.push_back(process->pid());
   return pids;
 }
+
+pid_t PipeWireServer::pulse_layer_pid() const {
+  return _processes.back()->pid();
+}

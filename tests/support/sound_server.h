@@ -64,6 +64,8 @@ class PipeWireServer {
   const std::string& address() const { return _address; }
   // The processes that make up the server, for their CPU time.
   std::vector<pid_t> pids() const;
+  // The PulseAudio layer, the one process that clients such as the clock speak to.
+  pid_t pulse_layer_pid() const;
 
  private:
   TempFolder _folder;
