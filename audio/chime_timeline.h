@@ -177,7 +177,6 @@ class ChimeTimeline {
   // Whether a sequence is playing, or its thread still ends: the busy flag, which drops what
   // is asked.
   bool busy(Moment now);
-  const Stage& stage() const { return _stage; }
 
  private:
   void _bring_up_to_date(Moment now);
