@@ -76,16 +76,21 @@ void measure(const char* name, const SoundServer& server, int minutes,
     return now;
   });
 
-  // Once a chime has reached the sink, skip ahead to three seconds before the next minute.
+  // Once a chime has reached the sink, and the minute's tick at second 0 has run (from second 1
+  // of the minute on), skip ahead to four seconds before the next minute. The readied chime
+  // needs no tick, and its onset can reach the recording before the tick that comes a few
+  // milliseconds into second 0: a skip then went back from second 59, so no tick read that
+  // second 0, and the chime was matched to the minute before, 4 s late.
   std::size_t heard = 0;
   std::function<void()> check;
   tk::OneShotTimer poll(root, [&check] { check(); });
   check = [&] {
     const auto onsets = chime_onsets(recorder.left_samples());
-    if (onsets.size() > heard) {
+    const int second = to_local_time(SystemClock::now() + offset).second;
+    if (onsets.size() > heard && second >= 1 && second < 50) {
       heard = onsets.size();
       onset_ms.push_back(ms(recorder.time_of(onsets.back()) - due_real.back()));
-      offset += std::chrono::seconds(56 - to_local_time(SystemClock::now() + offset).second);
+      offset += std::chrono::seconds(56 - second);
     }
     if (static_cast<int>(onset_ms.size()) >= minutes) {
       root.call({"destroy", "."});
