@@ -55,7 +55,7 @@ SinkRecorder::SinkRecorder(const SoundCard& card) : _stream(nullptr, pa_simple_f
 }
 
 void SinkRecorder::play(int fifo) {
-  constexpr std::size_t kCardFrames = 256;
+  constexpr std::size_t kCardFrames = 64;
   std::vector<std::int16_t> block(kCardFrames * 2);
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t taken = 0; !_stopping; taken += kCardFrames) {

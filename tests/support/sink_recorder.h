@@ -25,9 +25,9 @@ class SinkRecorder {
   explicit SinkRecorder(const std::string& server_address);
 
   // A sound card at the end of a pipe sink: it makes the pipe hold 8 KiB, 46 ms of sound, and
-  // takes from it 256 frames at a time at 44.1 kHz, each heard as the card takes it. So the
+  // takes from it 64 frames at a time at 44.1 kHz, each heard as the card takes it. So the
   // sink, which reports what the pipe holds, reports the card's delay, as a card's driver
-  // does; the card keeps back at most the 6 ms of its last take.
+  // does; the card keeps back at most the 1.5 ms of its last take.
   struct SoundCard {
     std::filesystem::path fifo;
   };
