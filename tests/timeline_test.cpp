@@ -210,25 +210,29 @@ TEST(Timeline, AClockStepInTheLastTwoSecondsMovesTheChimeWithIt) {
 }
 
 // A desktop's sound server that restarts as the chime is readied (after an update, or a crash
-// that the session brings back): the first opening is refused, and the chime still comes, with
-// nothing said. When it reaches the sink is not checked: a monitor recorder that connects to a
-// server just started times what follows up to 650 ms early, as it does for a chime that had
-// no refused opening before it.
-TEST(Timeline, AServerRestartingAtSecond58StillHasTheChime) {
+// that the session brings back): the first opening is refused, and the chime still comes on the
+// second, with nothing said. It is timed at a sound card: a monitor recorder that connects to a
+// server just started times what follows up to 650 ms early. On time is within 20 ms here, as
+// for the extremes of the on-time rows: the card is a thread of the test, which a loaded machine
+// can hold just as it takes the chime's first frames. A chime played from an output opened at
+// second 0 comes 100 ms or more late.
+TEST(Timeline, AServerRestartingAtSecond58StillHasTheChimeOnTheSecond) {
   const ScopedTimeZone utc{"UTC"};
-  TimedProgram program(40);
+  TimedProgram program(40, Server::kSoundCard);
   ASSERT_TRUE(program.started_before(at_7(29, 57, 500))) << kSlowStart;
   program.wait_until(at_7(29, 57, 500));
   program.pulse->stop();
   // Back after the tick at 58 found it gone, before the next try.
   program.wait_until(at_7(29, 58, 200));
   program.pulse->start();
-  // The program's recorder went with the server; a new one hears what follows.
-  SinkRecorder recorder(program.pulse->address());
-  const auto onsets = recorder.wait_for_onsets(1, 10s);
-  ASSERT_EQ(onsets.size(), 1u);
-  const auto late = recorder.time_of(onsets[0]) - program.real(at_7(30, 0));
-  EXPECT_LT(abs(late), 1s) << ms(late) << " ms after second 0";
+  const Instant real_due = program.real(at_7(30, 0));
+  ASSERT_TRUE(recorded_until(program, real_due + 1s));
+  const auto heard = program.onsets_between(real_due - 2s, real_due + 1s);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_TRUE(sounds_whole(program.recorder.left_samples(), heard[0].first, program.resampled()));
+  if (!kSoundMeasured) return;
+  const auto late = heard[0].second - real_due;
+  EXPECT_LT(abs(late), 20ms) << ms(late) << " ms after second 0";
 }
 
 // The readied chime needs no word from the window's side: a display that stops answering

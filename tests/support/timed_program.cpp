@@ -14,11 +14,17 @@ using namespace std::chrono_literals;
 }  // namespace
 
 TimedProgram::TimedProgram(int second, Server server)
-    : pulse(server == Server::kPulseAudio ? std::make_unique<PulseServer>() : nullptr),
+    : pulse(server == Server::kPipeWire
+                ? nullptr
+                : std::make_unique<PulseServer>(false, server == Server::kSoundCard
+                                                           ? PulseServer::Sink::kCard
+                                                           : PulseServer::Sink::kNull)),
       pipewire(server == Server::kPipeWire
                    ? std::make_unique<PipeWireServer>(PipeWireServer::Graph::kAsShipped)
                    : nullptr),
-      recorder(pulse ? pulse->address() : pipewire->address()),
+      recorder(server == Server::kSoundCard
+                   ? SinkRecorder(SinkRecorder::SoundCard{pulse->card_fifo()})
+                   : SinkRecorder(pulse ? pulse->address() : pipewire->address())),
       clock(at_7(29, 10), folder.path() / "offset") {
   auto environment = clock.environment();
   environment["TZ"] = "UTC";

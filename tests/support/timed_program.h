@@ -46,8 +46,10 @@ inline constexpr const char* kEveryMinute =
 // leaves before it acts.
 class TimedProgram {
  public:
-  // PulseAudio, or PipeWire as Debian ships it, which resamples the chime to 48 kHz.
-  enum class Server { kPulseAudio, kPipeWire };
+  // PulseAudio, or PipeWire as Debian ships it, which resamples the chime to 48 kHz, recorded at
+  // the sink's monitor; or PulseAudio feeding a sound card, recorded as the card takes it, which
+  // goes on recording while the server restarts.
+  enum class Server { kPulseAudio, kPipeWire, kSoundCard };
 
   explicit TimedProgram(int second, Server server = Server::kPulseAudio);
   TimedProgram(const TimedProgram&) = delete;
