@@ -172,8 +172,8 @@ TEST(Timeline, AServerStoppedAcrossSecondZeroIsHeardOnceWhenItGoesOn) {
         program.onsets_between(program.real(at_7(29, 59)), program.real(at_7(30, 5)));
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_TRUE(sounds_whole(program.recorder.left_samples(), heard[0].first, program.resampled()));
-    // The monitor, stopped with the server, times what it records after going on early, by up to
-    // the time it was stopped: only a chime recorded as heard before the stop is known early.
+    // Just after the stall, what the stream and the monitor catch up on is known only to a few
+    // hundred milliseconds: only a chime recorded as heard before the stop is known to be early.
     EXPECT_GT(heard[0].second, stopped_at);
     EXPECT_LT(heard[0].second, went_on + 1s);
   });

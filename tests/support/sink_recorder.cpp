@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pulse/error.h>
+#include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
 #include <unistd.h>
 
@@ -21,17 +22,78 @@ namespace {
 constexpr std::size_t kBlockFrames = SinkRecorder::kRate / 50;
 constexpr pa_sample_spec kFormat{PA_SAMPLE_S16LE, SinkRecorder::kRate, 2};
 
+bool failed(pa_context_state_t state) {
+  return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
+}
+
+bool failed(pa_stream_state_t state) {
+  return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
+}
+
 }  // namespace
 
-SinkRecorder::SinkRecorder(const std::string& server_address) : _stream(nullptr, pa_simple_free) {
+struct SinkRecorder::Connection {
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    if (stream) {
+      pa_stream_disconnect(stream);
+      pa_stream_unref(stream);
+    }
+    if (context) {
+      pa_context_disconnect(context);
+      pa_context_unref(context);
+    }
+    pa_mainloop_free(loop);
+  }
+
+  // Runs the loop until `done` holds; false if the connection fails first.
+  template <class Done>
+  bool run_until(const Done& done) {
+    while (!done()) {
+      if (failed(pa_context_get_state(context))) return false;
+      if (stream && failed(pa_stream_get_state(stream))) return false;
+      if (pa_mainloop_iterate(loop, 1, nullptr) < 0) return false;
+    }
+    return true;
+  }
+
+  std::string error() const {
+    return std::string("cannot record: ") +
+           (context ? pa_strerror(pa_context_errno(context)) : "no context");
+  }
+
+  pa_mainloop* const loop = pa_mainloop_new();
+  pa_context* context = nullptr;
+  pa_stream* stream = nullptr;
+};
+
+SinkRecorder::SinkRecorder(const std::string& server_address)
+    : _connection(std::make_unique<Connection>()) {
+  Connection& connection = *_connection;
+  connection.context = pa_context_new(pa_mainloop_get_api(connection.loop), "tolvane test");
+  if (!connection.context ||
+      pa_context_connect(connection.context, server_address.c_str(), PA_CONTEXT_NOFLAGS, nullptr) <
+          0 ||
+      !connection.run_until(
+          [&] { return pa_context_get_state(connection.context) == PA_CONTEXT_READY; })) {
+    throw std::runtime_error(connection.error());
+  }
   const pa_buffer_attr attributes{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                                   static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                                   static_cast<std::uint32_t>(kBlockFrames * 4)};
-  int error = 0;
-  _stream.reset(pa_simple_new(server_address.c_str(), "tolvane test", PA_STREAM_RECORD,
-                              "nullsink.monitor", "recorder", &kFormat, nullptr, &attributes,
-                              &error));
-  if (!_stream) throw std::runtime_error(std::string("cannot record: ") + pa_strerror(error));
+  connection.stream = pa_stream_new(connection.context, "recorder", &kFormat, nullptr);
+  // Without libpulse's interpolated clock: on two loaded cores, a PipeWire monitor's stream
+  // timed by it put a chime's onset up to 60 ms before the chime had been mixed, for its first
+  // ten seconds or so. Each read asks the server afresh what it still holds.
+  if (!connection.stream ||
+      pa_stream_connect_record(connection.stream, "nullsink.monitor", &attributes,
+                               PA_STREAM_ADJUST_LATENCY) < 0 ||
+      !connection.run_until(
+          [&] { return pa_stream_get_state(connection.stream) == PA_STREAM_READY; })) {
+    throw std::runtime_error(connection.error());
+  }
   _thread = std::thread([this] { record(); });
   try {
     warm_up(server_address);
@@ -41,7 +103,7 @@ SinkRecorder::SinkRecorder(const std::string& server_address) : _stream(nullptr,
   }
 }
 
-SinkRecorder::SinkRecorder(const SoundCard& card) : _stream(nullptr, pa_simple_free) {
+SinkRecorder::SinkRecorder(const SoundCard& card) {
   const int fifo = ::open(card.fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fifo < 0 || ::fcntl(fifo, F_SETPIPE_SZ, 8192) < 0) {
     const int error = errno;
@@ -98,19 +160,43 @@ SinkRecorder::~SinkRecorder() {
 
 void SinkRecorder::stop() {
   _stopping = true;
+  if (_connection) pa_mainloop_wakeup(_connection->loop);
   if (_thread.joinable()) _thread.join();
 }
 
 void SinkRecorder::record() {
-  std::vector<std::int16_t> block(kBlockFrames * 2);
+  Connection& connection = *_connection;
+  pa_stream* const stream = connection.stream;
+  std::vector<int> left;
   while (!_stopping) {
-    int error = 0;
-    if (pa_simple_read(_stream.get(), block.data(), block.size() * 2, &error) < 0) return;
-    // What the server still holds for the recorder was recorded that much earlier.
-    const pa_usec_t held = pa_simple_get_latency(_stream.get(), &error);
+    if (!connection.run_until([&] { return _stopping || pa_stream_readable_size(stream) > 0; })) {
+      return;
+    }
+    left.clear();
+    while (!_stopping && pa_stream_readable_size(stream) > 0) {
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      if (pa_stream_peek(stream, &data, &bytes) < 0) return;
+      // A hole in what the server recorded is silence.
+      const auto* samples = static_cast<const std::int16_t*>(data);
+      for (std::size_t i = 0; i < bytes / 4; ++i) left.push_back(samples ? samples[2 * i] : 0);
+      pa_stream_drop(stream);
+    }
+    // What the server still holds for the recorder, beyond these frames, was recorded that much
+    // earlier than the last of them.
+    bool updated = false;
+    pa_operation* const update = pa_stream_update_timing_info(
+        stream, [](pa_stream*, int, void* done) { *static_cast<bool*>(done) = true; }, &updated);
+    if (!update) return;
+    const bool answered = connection.run_until([&] { return _stopping || updated; });
+    pa_operation_unref(update);
+    if (!answered) return;
+    pa_usec_t held = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &held, &negative) < 0 || negative) held = 0;
     const auto at = std::chrono::system_clock::now() - std::chrono::microseconds(held);
     const std::lock_guard lock(_mutex);
-    for (std::size_t i = 0; i < kBlockFrames; ++i) _left.push_back(block[2 * i]);
+    _left.insert(_left.end(), left.begin(), left.end());
     _reads.push_back({_left.size(), at});
   }
 }

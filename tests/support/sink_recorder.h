@@ -55,7 +55,10 @@ class SinkRecorder {
   void play(int fifo);
   void stop();
 
-  std::unique_ptr<struct pa_simple, void (*)(struct pa_simple*)> _stream;
+  // The monitor's record stream, on a main loop of its own that only the recording thread runs
+  // once the stream is ready.
+  struct Connection;
+  std::unique_ptr<Connection> _connection;
   std::atomic<bool> _stopping = false;
   mutable std::mutex _mutex;
   std::vector<int> _left;
