@@ -185,18 +185,6 @@ void ChimeEngine::call_off() {
   _shared->told.notify_all();
 }
 
-bool ChimeEngine::chiming() const {
-  if (!_shared) return false;
-  const std::lock_guard lock(_shared->mutex);
-  return _shared->timeline.busy(moment());
-}
-
-bool ChimeEngine::idle() const {
-  if (!_shared) return true;
-  const std::lock_guard lock(_shared->mutex);
-  return _shared->threads == 0;
-}
-
 void ChimeEngine::_start(bool wanted, std::unique_lock<std::mutex>& lock) {
   _shared->told.notify_all();
   if (!wanted) return;

@@ -46,10 +46,6 @@ class ChimeEngine : public ChimePlayer {
   void call_off() override;
 
   bool loaded() const { return _shared != nullptr; }
-  // Whether a sequence is playing: the busy flag.
-  bool chiming() const;
-  // Whether no sequence's thread runs.
-  bool idle() const;
 
  private:
   // What the GUI thread and every sequence's thread share; it outlives the player while a

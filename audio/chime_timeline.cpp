@@ -383,16 +383,3 @@ void ChimeTimeline::end() {
   if (_output) _output->halt();
   _stage = Ended{};
 }
-
-bool ChimeTimeline::busy(Moment now) {
-  _bring_up_to_date(now);
-  return std::visit(Overloaded{
-                        [](const Opening& opening) { return opening.times.has_value(); },
-                        [](const Committed&) { return true; },
-                        [](const Playing&) { return true; },
-                        // Its thread is still ending, and drops what is asked meanwhile.
-                        [](const Closing&) { return true; },
-                        [](const auto&) { return false; },
-                    },
-                    _stage);
-}

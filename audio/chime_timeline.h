@@ -174,10 +174,6 @@ class ChimeTimeline {
   // The player goes: from here on, every thread closes its output and ends.
   void end();
 
-  // Whether a sequence is playing, or its thread still ends: the busy flag, which drops what
-  // is asked.
-  bool busy(Moment now);
-
  private:
   void _bring_up_to_date(Moment now);
   template <class Placing>

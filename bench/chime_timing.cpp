@@ -12,7 +12,6 @@
 #include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
 #include "tests/support/child_process.h"
-#include "tests/support/idle_player.h"
 #include "tests/support/program_under_test.h"
 #include "tests/support/sink_recorder.h"
 #include "tests/support/sound_server.h"
@@ -104,7 +103,7 @@ void measure(const char* name, const SoundServer& server, int minutes,
   // The test button's sequences, one after another.
   std::vector<double> spacing_ms;
   for (int press = 0; press < 5; ++press) {
-    wait_until_idle(chimer);
+    wait_until_unused(server.address(), 20s);
     const std::size_t before = chime_onsets(recorder.left_samples()).size();
     chimer.chime(3);
     const auto onsets = recorder.wait_for_onsets(before + 3, 10s);

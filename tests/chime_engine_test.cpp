@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/support/idle_player.h"
+#include "tests/support/captured_stdout.h"
 #include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
 #include "tests/support/scoped_env.h"
@@ -19,7 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 std::size_t thread_count() {
   const std::filesystem::directory_iterator tasks("/proc/self/task");
@@ -27,8 +26,8 @@ std::size_t thread_count() {
 }
 
 // The number of threads once it has come down to `expected`, or what it is after five seconds:
-// a sequence's thread lowers the busy flag as its last step and ends a moment later, and the
-// opening at start-up closes on a thread of its own.
+// a sequence's thread ends a moment after its stream, and the opening at start-up closes on a
+// thread of its own.
 std::size_t thread_count_once(std::size_t expected) {
   std::size_t count;
   poll_until([&] { return (count = thread_count()) == expected; }, 5s);
@@ -60,23 +59,20 @@ TEST_F(DiskOutputTest, OneChimePutsTheToneItselfIntoTheOutput) {
   ChimeEngine engine;
   ASSERT_TRUE(engine.loaded());
   engine.chime();
-  EXPECT_TRUE(engine.chiming());
-  engine.chime();  // dropped, though the first sequence's thread may not have run yet
-  wait_until_idle(engine);
-
-  const auto samples = left_samples(raw());
-  const auto onsets = chime_onsets(samples);
+  // The tone and the silence after it, as the driver writes them.
+  std::vector<int> samples;
+  std::vector<std::size_t> onsets;
+  ASSERT_TRUE(poll_until(
+      [&] {
+        samples = left_samples(raw());
+        onsets = chime_onsets(samples);
+        return !onsets.empty() && samples.size() >= onsets[0] + 22150;
+      },
+      10s));
   ASSERT_EQ(onsets.size(), 1u);
   EXPECT_EQ(frames_off_tone(samples, onsets[0]), 0u);
   ASSERT_GE(samples.size(), onsets[0] + 22150);
   for (std::size_t i = 22050; i < 22150; ++i) ASSERT_EQ(samples[onsets[0] + i], 0);
-}
-
-TEST_F(DiskOutputTest, ZeroTimesSoundsNothing) {
-  ChimeEngine engine;
-  engine.chime(0);
-  EXPECT_TRUE(wait_until_idle(engine));
-  EXPECT_TRUE(chime_onsets(left_samples(raw())).empty());
 }
 
 TEST_F(DiskOutputTest, ASoundThatCannotBeBuiltIsReportedOnceAndNeverPlays) {
@@ -106,7 +102,6 @@ TEST_F(DiskOutputTest, ASoundThatCannotBeBuiltIsReportedOnceAndNeverPlays) {
     engine.chime(3);
     engine.chime();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << row.why;
-    EXPECT_FALSE(engine.chiming()) << row.why;
     // No thread is started; the start-up's, which closes its output after the engine is made,
     // may end meanwhile.
     EXPECT_LE(thread_count(), threads) << row.why;
@@ -123,19 +118,21 @@ class PulseTest : public testing::Test {
   PlayerEnvironment environment{server.address()};
 };
 
+// What is asked while a sequence plays is dropped, even before its thread has run.
 TEST_F(PulseTest, ThreeChimesReachTheSinkASecondApartAsTheToneItself) {
   ChimeEngine engine;
   SinkRecorder recorder(server.address());
-  const auto pressed = Clock::now();
   engine.chime(3);
-  ASSERT_EQ(recorder.wait_for_onsets(1, 10s).size(), 1u);
-  engine.chime(3);  // dropped: a sequence is playing
   engine.chime();
-  EXPECT_TRUE(engine.chiming());
-  wait_until_idle(engine);
-  EXPECT_GE(Clock::now() - pressed, 2950ms) << "one sequence keeps the player busy for 3 s";
+  ASSERT_EQ(recorder.wait_for_onsets(1, 10s).size(), 1u);
+  engine.chime(3);
+  engine.chime();
 
   expect_three_chimes_a_second_apart(recorder);
+  // Whatever was taken for a fourth would have sounded by now.
+  const auto onsets = recorder.wait_for_onsets(3, 10s);
+  ASSERT_TRUE(recorder.wait_until_recorded(recorder.time_of(onsets.back()) + 2s, 10s));
+  EXPECT_EQ(chime_onsets(recorder.left_samples()).size(), 3u);
 }
 
 // A sound server stopped and continued, as a debugger or a busy machine holds it.
@@ -151,49 +148,39 @@ class StoppedServer {
 };
 
 // A server that stops in the middle of a sequence holds the player no longer than the sequence
-// would have played: the three chimes from their lead-in, 3.1 s, and 0.2 s more. The next request
-// then finds the output still taken, by a close that waits for the server, and is dropped with
-// one line.
+// would have played: 3 s from its first chime, and 0.2 s more. A request then is taken, finds
+// the output still taken by a close that waits for the server, and is dropped with one line.
 TEST_F(PulseTest, AServerStoppedInASequenceHoldsThePlayerNoLongerThanTheSequence) {
   ChimeEngine engine;
   SinkRecorder recorder(server.address());
-  const auto pressed = Clock::now();
   engine.chime(3);
-  ASSERT_EQ(recorder.wait_for_onsets(1, 10s).size(), 1u);
+  const auto first = recorder.wait_for_onsets(1, 10s);
+  ASSERT_EQ(first.size(), 1u);
   std::string printed;
-  Clock::duration busy{};
   {
     const StoppedServer stopped(server.pid());
-    ASSERT_TRUE(poll_until([&] { return !engine.chiming(); }, 10s));
-    busy = Clock::now() - pressed;
-    testing::internal::CaptureStdout();
+    // A loaded machine may wake the sequence's thread late for its end.
+    std::this_thread::sleep_until(recorder.time_of(first[0]) + (kSoundMeasured ? 3500ms : 5s));
+    const CapturedStdout captured;
     engine.chime(3);
-    EXPECT_TRUE(engine.chiming());
-    // The close of the first sequence's output still waits for the server.
-    EXPECT_TRUE(poll_until([&] { return !engine.chiming(); }, 10s));
-    printed = testing::internal::GetCapturedStdout();
+    captured.wait_for_lines(1, 10s);
+    printed = captured.text();
   }
-  if (kSoundMeasured) {
-    EXPECT_LT(busy, 3600ms) << std::chrono::duration<double>(busy).count() << " s";
-  }
-  EXPECT_EQ(printed, "Could not play chime: no sound server answered within 5 s\n");
+  EXPECT_EQ(printed, "Could not play chime: no sound server answered within 5 s\n")
+      << "the player was still held, or the request was taken and not said";
   // The close that waited for the server ends once it goes on, and the next request is heard.
   engine.chime();
   EXPECT_EQ(recorder.wait_for_onsets(2, 10s).size(), 2u);
-  wait_until_idle(engine);
 }
 
 TEST_F(PulseTest, WithoutAGapEachChimeStillWaitsForTheWholeSound) {
   ChimeEngine engine;
   SinkRecorder recorder(server.address());
   engine.chime(3, 0);
-  wait_until_idle(engine);
   // Back to back, the three chimes sound as one stretch of three tones' length.
   const auto onsets = recorder.wait_for_onsets(1, 10s);
   ASSERT_EQ(onsets.size(), 1u);
-  // The tail of the last tone on its way through: 100 ms more of the recording.
-  const std::size_t recorded = recorder.left_samples().size();
-  ASSERT_TRUE(poll_until([&] { return recorder.left_samples().size() >= recorded + 4410; }, 5s))
+  ASSERT_TRUE(recorder.wait_until_recorded(recorder.time_of(onsets[0]) + 2s, 10s))
       << "the recording stopped growing";
   const auto samples = recorder.left_samples();
   std::size_t last = samples.size() - 1;
@@ -224,49 +211,60 @@ TEST_F(SuspendingPulseTest, WhileIdleTheSinkSuspendsAndNoAudioThreadRuns) {
 
   engine.chime();
   EXPECT_EQ(sink_state_once("RUNNING"), "RUNNING");
-  wait_until_idle(engine);
+  ASSERT_TRUE(wait_until_unused(server.address(), 10s));
   EXPECT_EQ(thread_count_once(threads), threads);
   EXPECT_EQ(sink_state_once("SUSPENDED"), "SUSPENDED");
 }
 
-// What a sequence printed, and whether it was heard.
-struct Outcome {
-  std::string printed;
-  std::size_t heard;
-};
+using RestartingPulseTest = PulseTest;
 
-class RestartingPulseTest : public PulseTest {
- protected:
-  Outcome chime_once(ChimeEngine& engine) {
-    std::optional<SinkRecorder> recorder;
-    if (server.pid() > 0) recorder.emplace(server.address());
-    testing::internal::CaptureStdout();
+// Presses until a chime is heard, as a user would: a press while the last one still tries the
+// server is dropped.
+bool heard_when_pressed(ChimeEngine& engine, const std::string& server_address) {
+  SinkRecorder recorder(server_address);
+  for (int press = 0; press < 5; ++press) {
     engine.chime();
-    wait_until_idle(engine);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    return {printed, recorder ? recorder->wait_for_onsets(1, 10s).size() : 0};
+    if (!recorder.wait_for_onsets(1, 2s).empty()) return true;
   }
-};
+  return false;
+}
 
 TEST_F(RestartingPulseTest, AServerThatIsGoneIsReportedOnceAndHeardAgainOnItsReturn) {
   ChimeEngine engine;
-  EXPECT_EQ(chime_once(engine).heard, 1u);
+  // What is printed while standard output is captured, and each step's outcome, is checked
+  // after the capture, which would take the checks' own messages too.
+  bool heard_first, said_gone, said_twice, heard_back, said_again;
+  std::string gone, back, again;
+  {
+    const CapturedStdout captured;
+    heard_first =
+        heard_when_pressed(engine, server.address()) && wait_until_unused(server.address(), 10s);
+    server.stop();
+    engine.chime();
+    said_gone = captured.wait_for_lines(1, 10s);
+    gone = captured.text();
+    engine.chime();
+    said_twice = captured.wait_for_lines(2, 2s);
 
-  server.stop();
-  const Outcome gone = chime_once(engine);
-  EXPECT_EQ(gone.printed.rfind("Could not play chime: ", 0), 0u) << gone.printed;
-  EXPECT_GT(gone.printed.size(), std::string("Could not play chime: \n").size()) << gone.printed;
-  EXPECT_EQ(std::count(gone.printed.begin(), gone.printed.end(), '\n'), 1) << gone.printed;
-  EXPECT_EQ(chime_once(engine).printed, "") << "the same failure is reported once";
+    server.start();
+    heard_back =
+        heard_when_pressed(engine, server.address()) && wait_until_unused(server.address(), 10s);
+    back = captured.text();
 
-  server.start();
-  const Outcome back = chime_once(engine);
-  EXPECT_EQ(back.printed, "");
-  EXPECT_EQ(back.heard, 1u) << "the next request after a restart is heard";
-
-  server.stop();
-  EXPECT_EQ(chime_once(engine).printed.rfind("Could not play chime: ", 0), 0u)
-      << "a new failure after a success is reported again";
+    server.stop();
+    engine.chime();
+    said_again = captured.wait_for_lines(2, 10s);
+    again = captured.text();
+  }
+  ASSERT_TRUE(heard_first);
+  ASSERT_TRUE(said_gone) << "a server that is gone says nothing";
+  EXPECT_EQ(gone.rfind("Could not play chime: ", 0), 0u) << gone;
+  EXPECT_GT(gone.size(), std::string("Could not play chime: \n").size()) << gone;
+  EXPECT_FALSE(said_twice) << "the same failure is reported again: " << back;
+  EXPECT_TRUE(heard_back) << "the next request after a restart is not heard";
+  EXPECT_EQ(back, gone) << "a success says something";
+  ASSERT_TRUE(said_again) << "a new failure after a success is not said: " << again;
+  EXPECT_EQ(again.substr(gone.size()).rfind("Could not play chime: ", 0), 0u) << again;
 }
 
 TEST_F(RestartingPulseTest, WithoutAServerTheOutputCannotBeOpened) {
@@ -290,7 +288,6 @@ TEST_P(PipeWireTest, ThreeChimesReachTheSinkASecondApartWhole) {
   ChimeEngine engine;
   SinkRecorder recorder(server.address());
   engine.chime(3);
-  wait_until_idle(engine);
   expect_three_chimes_a_second_apart(recorder, GetParam() == PipeWireServer::Graph::kAsShipped);
 }
 

@@ -117,6 +117,7 @@ struct Act {
     kTicks,
     kTickAt0,
     kPress,
+    kAskNone,
     kCallOff,
     kGetReady,
     kStep,
@@ -185,6 +186,8 @@ class Rig {
           return _timeline.chime(now(), 1, 1000);
         case Act::kPress:
           return _timeline.chime(now(), 3, 1000);
+        case Act::kAskNone:
+          return _timeline.chime(now(), 0, 1000);
         case Act::kCallOff:
           _timeline.call_off(now());
           return false;
@@ -217,7 +220,8 @@ class Rig {
     // Every word from the GUI thread wakes the thread; a step of the wall clock, or the server,
     // does not.
     if (act.kind == Act::kTicks || act.kind == Act::kGetReady || act.kind == Act::kTickAt0 ||
-        act.kind == Act::kPress || act.kind == Act::kCallOff || act.kind == Act::kEnd) {
+        act.kind == Act::kPress || act.kind == Act::kAskNone || act.kind == Act::kCallOff ||
+        act.kind == Act::kEnd) {
       _wake.reset();
     }
   }
@@ -406,6 +410,22 @@ TEST(ChimeTimeline, EveryStageMeetsEveryEventAsTheMomentAsks) {
        {{-2100, Act::kServerDown}, kTick58, {-1800, Act::kServerUp}, kTick59, kTick0},
        {0},
        1},
+      {"a press 2.9 s into a press's sequence: dropped",
+       {{-4400, Act::kPress}, {-1500, Act::kPress}},
+       {-4180, -3180, -2180},
+       1},
+      {"a press 3.4 s into a press's sequence, once it is over: heard",
+       {{-4400, Act::kPress}, {-1000, Act::kPress}},
+       {-4180, -3180, -2180, -780, 220, 1220},
+       2},
+      {"the server stalled in a press's sequence: the next press taken 3.2 s after its start",
+       {{-4400, Act::kPress}, {-3500, Act::kStall}, {-950, Act::kPress}, {1000, Act::kResume}},
+       {-4180, 1099, 2099},
+       2},
+      {"no chime asked for: nothing, and the minute's chime on time",
+       {{-3000, Act::kAskNone}, kTick58, kTick59, kTick0},
+       {0},
+       2},
       {"the player goes while a chime is readied: nothing more",
        {kTick58, {-1500, Act::kEnd}},
        {},

@@ -9,7 +9,6 @@
 
 #include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
-#include "tests/support/idle_player.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/silent_audio.h"
 #include "tests/support/temp_folder.h"
@@ -54,7 +53,6 @@ TEST(ClockStep, TheHandsAndTheScheduleFollowAStepOfTheWallClockEitherWay) {
     step_timer.arm(1000);
     stop.arm(3600);
     root.run();
-    wait_until_idle(chimer);
 
     const auto first_after = std::find_if(readings.begin(), readings.end(),
                                           [&](const Reading& r) { return r.at > stepped; });

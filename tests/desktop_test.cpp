@@ -96,7 +96,7 @@ TEST(Desktop, ReturnAndTheKeypadsEnterPressTheFocusedButtonAsSpaceDoes) {
   // On to the test button, whose press opens a stream on the sound server.
   x.press("Tab");
   for (const char* key : {"space", "Return", "KP_Enter"}) {
-    ASSERT_TRUE(server.wait_until_unused(10s));
+    ASSERT_TRUE(wait_until_unused(server.address(), 10s));
     x.press(key);
     EXPECT_NE(stream_properties(server.address(), 5s), "") << key;
   }

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <optional>
 
 #include "audio/chime_engine.h"
 #include "clock/analogue_clock.h"
-#include "tests/support/idle_player.h"
 #include "tests/support/poll.h"
 #include "tests/support/program_under_test.h"
 #include "tests/support/sink_recorder.h"
@@ -35,7 +35,8 @@ class ReadiedChime {
                         const std::optional<SinkRecorder::SoundCard>& card = std::nullopt)
       : environment(server_address),
         recorder(card ? std::make_unique<SinkRecorder>(*card)
-                      : std::make_unique<SinkRecorder>(server_address)) {
+                      : std::make_unique<SinkRecorder>(server_address)),
+        _address(server_address) {
     settings.interval_var.set("1");
     settings.start_var.set("00:00");
     settings.end_var.set("23:59");
@@ -52,6 +53,10 @@ class ReadiedChime {
     _offsets = {offset};
     tk::OneShotTimer act(root, [&action] { action(); });
     if (action) act.arm(static_cast<int>((seven - before - now()) / 1ms));
+    // The server is asked off the GUI thread, which must not wait.
+    tk::OneShotTimer probe(
+        root, [this] { _readied = std::async(std::launch::async, played_into, _address); });
+    probe.arm(static_cast<int>((seven - 600ms - now()) / 1ms));
     std::function<void()> check;
     tk::OneShotTimer poll(root, [&check] { check(); });
     check = [&] {
@@ -69,6 +74,8 @@ class ReadiedChime {
     root.run();
   }
   Instant now() const { return SystemClock::now() + offset; }
+  // Whether the first due minute's chime had an open output 0.6 s before its second 0.
+  bool readied() { return _readied.valid() && _readied.get(); }
 
   // How far from its due minute's second 0 each chime reached the sink.
   std::vector<SystemClock::duration> lateness() const {
@@ -105,6 +112,8 @@ class ReadiedChime {
  private:
   // The offset in force at each due minute.
   std::vector<SystemClock::duration> _offsets{offset};
+  std::string _address;
+  std::future<bool> _readied;
 };
 
 // PulseAudio, PipeWire as Debian ships it, which resamples the chime to 48 kHz, and PulseAudio
@@ -132,11 +141,8 @@ class OnTimeTest : public testing::TestWithParam<Rig> {
 
 TEST_P(OnTimeTest, EachDueMinuteChimesOnceWholeAtItsSecondZero) {
   ReadiedChime clock(address(), card());
-  bool readied = false;
-  clock.run(
-      3, [&] { readied = !clock.chimer.idle(); }, 500ms);
-  EXPECT_TRUE(readied) << "the player was idle half a second before 07:00";
-  ASSERT_TRUE(wait_until_idle(clock.chimer));
+  clock.run(3);
+  EXPECT_TRUE(clock.readied()) << "no output was open 0.6 s before 07:00";
   const auto onsets = clock.recorder->wait_for_onsets(3, 5s);
   ASSERT_EQ(onsets.size(), 3u) << "a chime for each due minute, and no more";
   const auto samples = clock.recorder->left_samples();
@@ -190,20 +196,11 @@ TEST(ReadiedChimeTest, ASettingChangedBeforeSecondZeroCallsTheChimeOffWhole) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.change);
     ReadiedChime clock(server.address());
-    bool readied = false;
     clock.run(
-        1,
-        [&] {
-          readied = !clock.chimer.idle();
-          row.make(clock);
-        },
-        row.before);
-    EXPECT_TRUE(readied);
-    EXPECT_TRUE(wait_until_idle(clock.chimer));
-    // What the server held, on its way to the sink: 200 ms more of the recording.
-    const std::size_t recorded = clock.recorder->left_samples().size();
-    ASSERT_TRUE(
-        poll_until([&] { return clock.recorder->left_samples().size() >= recorded + 8820; }, 5s))
+        1, [&] { row.make(clock); }, row.before);
+    EXPECT_TRUE(clock.readied());
+    // Through the second after 07:00, where a chime would sound.
+    ASSERT_TRUE(clock.recorder->wait_until_recorded(clock.seven - clock.offset + 1s, 5s))
         << "the recording stopped growing";
     EXPECT_EQ(clock.frames_heard(), 0u);
   }

@@ -131,7 +131,7 @@ TEST(Startup, TheTestButtonPlaysThreeChimesAndClosingCutsThemOff) {
   ASSERT_EQ(recorder.wait_for_onsets(1, 10s).size(), 1u);
   press();  // dropped: the sequence still plays
   ASSERT_EQ(recorder.wait_for_onsets(3, 10s).size(), 3u);
-  ASSERT_TRUE(server.wait_until_unused(10s)) << "the sequence never ended";
+  ASSERT_TRUE(wait_until_unused(server.address(), 10s)) << "the sequence never ended";
   press();
   ASSERT_EQ(recorder.wait_for_onsets(4, 10s).size(), 4u);
 

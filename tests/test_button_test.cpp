@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "clock/analogue_clock.h"
-#include "tests/support/idle_player.h"
 #include "tests/support/program_under_test.h"
 #include "tests/support/silent_audio.h"
 #include "tests/support/sink_recorder.h"
@@ -21,8 +20,6 @@ using namespace std::chrono_literals;
 
 class TestButtonTest : public testing::Test {
  protected:
-  void TearDown() override { wait_until_idle(chimer); }
-
   const SilentAudio silent;
   tk::MainWindow root;
   ChimeEngine chimer;
@@ -51,12 +48,12 @@ TEST(TestButton, APressPlaysThreeChimesASecondApart) {
   ChimeEngine chimer;
   const TestButton btn(root, chimer);
   root.call({".btn", "invoke"});
-  EXPECT_TRUE(chimer.chiming());
   const auto onsets = recorder.wait_for_onsets(3, 10s);
   ASSERT_EQ(onsets.size(), 3u);
-  ASSERT_TRUE(wait_until_idle(chimer));
-  EXPECT_EQ(chime_onsets(recorder.left_samples()).size(), 3u);
   EXPECT_TRUE(a_second_apart(onsets));
+  // A fourth would have sounded by now.
+  ASSERT_TRUE(recorder.wait_until_recorded(recorder.time_of(onsets.back()) + 2s, 10s));
+  EXPECT_EQ(chime_onsets(recorder.left_samples()).size(), 3u);
 }
 
 }  // namespace

@@ -145,12 +145,12 @@ std::string sink_state(const std::string& address) {
   return "";
 }
 
-bool PulseServer::wait_until_unused(std::chrono::milliseconds timeout) const {
-  return poll_until(
-      [this] {
-        return pactl(_address, {"list", "sink-inputs", "short"}).output.empty();
-      },
-      timeout, 50ms);
+bool played_into(const std::string& address) {
+  return !pactl(address, {"list", "sink-inputs", "short"}).output.empty();
+}
+
+bool wait_until_unused(const std::string& address, std::chrono::milliseconds timeout) {
+  return poll_until([&address] { return !played_into(address); }, timeout, 50ms);
 }
 
 PipeWireServer::PipeWireServer(Graph graph) {

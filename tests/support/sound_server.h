@@ -35,8 +35,6 @@ class PulseServer {
   pid_t pid() const;
   void start();
   void stop();
-  // Waits up to `timeout` until no client plays into the server; whether none does.
-  bool wait_until_unused(std::chrono::milliseconds timeout) const;
 
  private:
   TempFolder _folder;
@@ -92,6 +90,11 @@ struct PactlResult {
   std::string output;
 };
 PactlResult pactl(const std::string& address, const std::vector<std::string>& arguments);
+
+// Whether a client plays into the server at `address`: the recorder only records.
+bool played_into(const std::string& address);
+// Waits up to `timeout` until no client plays into the server at `address`; whether none does.
+bool wait_until_unused(const std::string& address, std::chrono::milliseconds timeout);
 
 // "RUNNING", "IDLE" or "SUSPENDED", as pactl reports the null sink of the server at `address`.
 std::string sink_state(const std::string& address);
