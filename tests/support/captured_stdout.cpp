@@ -17,7 +17,7 @@ CapturedStdout::CapturedStdout() {
   _saved = dup(STDOUT_FILENO);
   dup2(ends[1], STDOUT_FILENO);
   close(ends[1]);
-  _reader = std::thread([this, from = ends[0]] { read(from); });
+  _reader = std::thread([this, from = ends[0]] { _read(from); });
 }
 
 CapturedStdout::~CapturedStdout() {
@@ -40,7 +40,7 @@ bool CapturedStdout::wait_for_lines(std::size_t count, std::chrono::milliseconds
   });
 }
 
-void CapturedStdout::read(int pipe) {
+void CapturedStdout::_read(int pipe) {
   char buffer[512];
   for (;;) {
     const ssize_t got = ::read(pipe, buffer, sizeof buffer);

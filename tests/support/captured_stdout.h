@@ -22,7 +22,7 @@ class CapturedStdout {
   bool wait_for_lines(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
-  void read(int pipe);
+  void _read(int pipe);
 
   int _saved = -1;
   mutable std::mutex _mutex;
