@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/poll.h"
+
 Xvfb::Xvfb() {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("xvfb: pipe failed");
@@ -52,7 +54,16 @@ Xvfb::~Xvfb() {
 
 void Xvfb::stop() {
   if (_pid <= 0) return;
+  const auto ended = [this] { return waitpid(_pid, nullptr, WNOHANG) == _pid; };
   kill(_pid, SIGTERM);
-  waitpid(_pid, nullptr, 0);
+  // A signal that lands as the server goes to sleep can go unseen until a client wakes it, and
+  // an idle server has none; a second signal wakes it. One that ends for neither is killed.
+  if (!poll_until(ended, std::chrono::seconds(2))) {
+    kill(_pid, SIGTERM);
+    if (!poll_until(ended, std::chrono::seconds(8))) {
+      kill(_pid, SIGKILL);
+      waitpid(_pid, nullptr, 0);
+    }
+  }
   _pid = -1;
 }
