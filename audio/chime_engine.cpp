@@ -162,8 +162,11 @@ ChimeEngine::~ChimeEngine() {
   std::unique_lock lock(_shared->mutex);
   _shared->timeline.end();
   _shared->told.notify_all();
-  // Each thread closes its output at once; one that a stopped server holds up is left behind.
-  _shared->told.wait_for(lock, kEndWait, [this] { return _shared->threads == 0; });
+  // Each thread closes its output at once; one that a stopped server holds up is left behind,
+  // and frees what is shared when it ends.
+  if (!_shared->told.wait_for(lock, kEndWait, [this] { return _shared->threads == 0; })) {
+    _shared->left_behind = true;
+  }
 }
 
 void ChimeEngine::chime(int times, int gap_ms) {
@@ -189,7 +192,7 @@ void ChimeEngine::_start(bool wanted, std::unique_lock<std::mutex>& lock) {
   _shared->told.notify_all();
   if (!wanted) return;
   try {
-    std::thread([shared = _shared] { _run(shared); }).detach();
+    std::thread([shared = _shared]() mutable { _run(std::move(shared)); }).detach();
     ++_shared->threads;
   } catch (const std::exception& error) {
     _shared->timeline.abandon();
@@ -200,7 +203,7 @@ void ChimeEngine::_start(bool wanted, std::unique_lock<std::mutex>& lock) {
 
 // A sequence's thread: does what the timeline asks next until it says to close. The output and
 // the server's delay are touched only here, outside the lock, and never after the player went.
-void ChimeEngine::_run(const std::shared_ptr<Shared>& shared) noexcept {
+void ChimeEngine::_run(std::shared_ptr<Shared> shared) noexcept {
   std::unique_ptr<AudioOutput> output;
   std::unique_ptr<ReportedLatency> latency;
   std::unique_lock lock(shared->mutex, std::defer_lock);
@@ -257,4 +260,7 @@ void ChimeEngine::_run(const std::shared_ptr<Shared>& shared) noexcept {
   lock.lock();
   --shared->threads;
   shared->told.notify_all();
+  // While the player lives, it frees what is shared on its own thread, once it takes the lock
+  // again: this thread must not free it as the program ends around it.
+  if (!shared->left_behind) shared.reset();
 }

@@ -59,12 +59,14 @@ class ChimeEngine : public ChimePlayer {
     std::condition_variable told;
     ChimeTimeline timeline;
     int threads = 0;
+    // The player went before every thread had ended: the last one frees this.
+    bool left_behind = false;
     bool failing = false;
   };
 
   // Starts a sequence's thread if the timeline asks for one.
   void _start(bool wanted, std::unique_lock<std::mutex>& lock);
-  static void _run(const std::shared_ptr<Shared>& shared) noexcept;
+  static void _run(std::shared_ptr<Shared> shared) noexcept;
 
   // None when the sound could not be built.
   std::shared_ptr<Shared> _shared;
